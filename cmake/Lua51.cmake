@@ -3,7 +3,12 @@
 # frames. Targets: lua51 (the library), lua51_interp (a stand-alone
 # interpreter over it, for tests) and lua51_socket (Debian's LuaSocket).
 
-set(TOLVANE_CACHE "${PROJECT_SOURCE_DIR}/.cache" CACHE PATH "Where scripts/setup keeps downloads")
+if(DEFINED ENV{TOLVANE_CACHE})
+  set(_cache_default "$ENV{TOLVANE_CACHE}")
+else()
+  set(_cache_default "${PROJECT_SOURCE_DIR}/.cache")
+endif()
+set(TOLVANE_CACHE "${_cache_default}" CACHE PATH "Where scripts/setup keeps downloads")
 set(_lua_cache ${TOLVANE_CACHE}/lua5.1)
 set(_lua_orig ${_lua_cache}/lua5.1_5.1.5.orig.tar.gz)
 set(_lua_orig_sha256 2640fc56a795f29d28ef15e13c34a47e223960b0240e8cb0a82d9b0738695333)
