@@ -44,7 +44,16 @@ function(tolvane_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${TOLVANE_TEST_ENV}")
+    TEST_LIST ${name}_TESTS)
+  # gtest_discover_tests passes only the first element of a list-valued
+  # property on this CMake, so labels and environment are set after discovery.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${TOLVANE_TEST_ENV}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # tolvane_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir] [LABELS ...])
