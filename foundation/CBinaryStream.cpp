@@ -34,7 +34,7 @@ void CBinaryStream::appendBlock(uint32_t request)
     m_free = static_cast<uint32_t>(size);
 }
 
-void CBinaryStream::write(const void* data, uint32_t n)
+void CBinaryStream::writeAcrossBlocks(const void* data, uint32_t n)
 {
     const uint8_t* src = static_cast<const uint8_t*>(data);
     while (n > 0) {
@@ -48,28 +48,6 @@ void CBinaryStream::write(const void* data, uint32_t n)
         m_used += part;
         m_free -= part;
     }
-}
-
-bool CBinaryStream::read(void* destination, uint32_t n)
-{
-    if (!m_attached || getRemaining() < n)
-        return true;
-    if (n > 0)
-        std::memcpy(destination, getReadPointer(), n);
-    m_position += n;
-    return false;
-}
-
-uint32_t CBinaryStream::getRemaining() const
-{
-    if (!m_attached || m_position >= m_attached->getSize())
-        return 0;
-    return m_attached->getSize() - m_position;
-}
-
-const uint8_t* CBinaryStream::getReadPointer() const
-{
-    return getRemaining() ? m_attached->getData() + m_position : nullptr;
 }
 
 std::shared_ptr<CMemory> CBinaryStream::getMemory()

@@ -3,6 +3,7 @@
 #include "foundation/CMemory.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,13 +23,29 @@ public:
     CBinaryStream(const CBinaryStream&) = delete;
     CBinaryStream& operator=(const CBinaryStream&) = delete;
 
-    void write(const void* data, uint32_t n);
+    void write(const void* data, uint32_t n)
+    {
+        if (n == 0 || n > m_free)
+            return writeAcrossBlocks(data, n);
+        std::memcpy(m_blocks.back()->getData() + m_used, data, n);
+        m_position += n;
+        m_used += n;
+        m_free -= n;
+    }
     void writeBytes(const void* data, uint32_t n) { write(data, n); }
 
     // Copies n bytes at the position and advances it. When nothing is
     // attached or fewer than n bytes remain, copies nothing, keeps the
     // position and returns true.
-    bool read(void* destination, uint32_t n);
+    bool read(void* destination, uint32_t n)
+    {
+        if (getRemaining() < n || !m_attached)
+            return true;
+        if (n > 0)
+            std::memcpy(destination, m_attached->getData() + m_position, n);
+        m_position += n;
+        return false;
+    }
 
     // The written data joined into one new block, which also becomes the
     // attached block; empty when nothing was written.
@@ -45,15 +62,24 @@ public:
     const std::shared_ptr<CMemory>& getAttached() const { return m_attached; }
     // Bytes of the attached block from the position on; 0 when the position
     // lies at or beyond its end.
-    uint32_t getRemaining() const;
+    uint32_t getRemaining() const
+    {
+        if (!m_attached || m_position >= m_attached->getSize())
+            return 0;
+        return m_attached->getSize() - m_position;
+    }
     // The attached bytes at the position; valid for getRemaining() bytes.
-    const uint8_t* getReadPointer() const;
+    const uint8_t* getReadPointer() const
+    {
+        return getRemaining() ? m_attached->getData() + m_position : nullptr;
+    }
 
     const std::vector<std::shared_ptr<CMemory>>& getBlocks() const { return m_blocks; }
     uint32_t getMinimumBlockSize() const { return m_minimumBlockSize; }
 
 private:
     void appendBlock(uint32_t request);
+    void writeAcrossBlocks(const void* data, uint32_t n);
 
     std::vector<std::shared_ptr<CMemory>> m_blocks;
     std::shared_ptr<CMemory> m_attached;

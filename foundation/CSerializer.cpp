@@ -23,6 +23,27 @@ uint32_t clampLength(size_t length)
     return length > U32_MAX ? U32_MAX : static_cast<uint32_t>(length);
 }
 
+// Tables list frames in closing order: each object after the objects it
+// holds, the root last. Such an order is close to sorted, so an insertion
+// sort moves each frame only past its own contents; data that is far from
+// sorted goes to the general sort once the moves pass a budget.
+void sortFrameOrder(std::vector<uint64_t>& order)
+{
+    uint64_t budget = 64 * uint64_t(order.size()) + 1024;
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (order[i - 1] <= order[i])
+            continue;
+        auto to = std::upper_bound(order.begin(), order.begin() + i, order[i]);
+        uint64_t moves = uint64_t(order.begin() + i - to);
+        if (moves > budget) {
+            std::sort(order.begin(), order.end());
+            return;
+        }
+        budget -= moves;
+        std::rotate(to, order.begin() + i, order.begin() + i + 1);
+    }
+}
+
 } // namespace
 
 CSerializer::CSerializer() : CSerializer(CBinaryStream::DEFAULT_MINIMUM_BLOCK_SIZE) {}
@@ -31,6 +52,39 @@ CSerializer::CSerializer(uint32_t firstBlockSize)
     : m_stream(std::make_shared<CBinaryStream>(firstBlockSize))
 {
     startRootFrame();
+}
+
+void CSerializer::CFrame::sortKeys()
+{
+    auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(keys.begin(), keys.end(), byKey)) {
+        // Fields are usually written in key order: nothing to move.
+    } else if (keys.size() <= 16) {
+        for (size_t i = 1; i < keys.size(); ++i) {
+            auto pair = keys[i];
+            size_t j = i;
+            for (; j > 0 && byKey(pair, keys[j - 1]); --j)
+                keys[j] = keys[j - 1];
+            keys[j] = pair;
+        }
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), byKey);
+    }
+    // Of a repeated key the last recorded offset counts.
+    auto out = keys.begin();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        if (it + 1 != keys.end() && (it + 1)->first == it->first)
+            continue;
+        *out++ = *it;
+    }
+    keys.erase(out, keys.end());
+}
+
+const uint32_t* CSerializer::CFrame::find(uint32_t key) const
+{
+    auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                               [](const auto& pair, uint32_t k) { return pair.first < k; });
+    return it != keys.end() && it->first == key ? &it->second : nullptr;
 }
 
 void CSerializer::startRootFrame()
@@ -44,10 +98,11 @@ void CSerializer::startRootFrame()
 void CSerializer::saveKey(uint32_t key, bool enter)
 {
     if (key != 0 && !m_open.empty())
-        m_open.back().keys[key] = getPosition();
+        m_open.back().keys.emplace_back(key, getPosition());
     if (enter) {
         m_open.emplace_back();
         m_open.back().start = getPosition();
+        m_open.back().keys.reserve(4);
     }
 }
 
@@ -170,14 +225,11 @@ std::shared_ptr<CMemory> CSerializer::finish()
         uint32_t tableOffset = getPosition();
         endObject();
         writeU32(clampLength(m_finished.size()));
-        std::vector<std::pair<uint32_t, uint32_t>> pairs;
-        for (const CFrame& frame : m_finished) {
+        for (CFrame& frame : m_finished) {
+            frame.sortKeys();
             writeU32(frame.start);
             writeU32(clampLength(frame.keys.size()));
-            // Sorted, so that equal content gives equal bytes.
-            pairs.assign(frame.keys.begin(), frame.keys.end());
-            std::sort(pairs.begin(), pairs.end());
-            for (const auto& [key, offset] : pairs) {
+            for (const auto& [key, offset] : frame.keys) {
                 writeU32(key);
                 writeU32(offset);
             }
@@ -258,13 +310,15 @@ bool CSerializer::readKeyMap(CFrame& frame, uint32_t count, uint64_t base)
 {
     // Every pair takes 8 bytes: a count beyond the data reserves no more.
     frame.keys.reserve(std::min<uint64_t>(count, m_stream->getRemaining() / 8));
-    for (uint32_t i = 0; i < count; ++i) {
+    bool cut = false;
+    for (uint32_t i = 0; i < count && !cut; ++i) {
         uint32_t key, offset;
-        if (readU32(key) || readU32(offset))
-            return true;
-        frame.keys[key] = clampOffset(base + offset);
+        cut = readU32(key) || readU32(offset);
+        if (!cut)
+            frame.keys.emplace_back(key, clampOffset(base + offset));
     }
-    return false;
+    frame.sortKeys();
+    return cut;
 }
 
 bool CSerializer::readFrameTable()
@@ -297,10 +351,13 @@ bool CSerializer::readFrameTable()
     // Objects close inner first, so among frames of equal start the later in
     // the table encloses the earlier. Keep them all, the enclosing one first:
     // an object whose first field is an object shares its start.
-    std::reverse(frames.begin(), frames.end());
-    std::stable_sort(frames.begin(), frames.end(),
-                     [](const CFrame& a, const CFrame& b) { return a.start < b.start; });
-    m_queued = std::move(frames);
+    std::vector<uint64_t> order(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        order[i] = uint64_t(frames[i].start) << 32 | (U32_MAX - uint32_t(i));
+    sortFrameOrder(order);
+    m_queued.resize(frames.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        m_queued[i] = std::move(frames[U32_MAX - uint32_t(order[i])]);
     m_entered.assign(m_queued.size(), 0);
     m_entered[0] = 1;
     m_nextQueued = 1;
@@ -312,14 +369,20 @@ bool CSerializer::enterQueued()
 {
     // The frame that starts here; only when none does, the next in order.
     const uint32_t position = getPosition();
+    while (m_nextQueued < m_queued.size() && m_entered[m_nextQueued])
+        ++m_nextQueued;
+    if (m_nextQueued < m_queued.size() && m_queued[m_nextQueued].start == position) {
+        // Objects read in stream order: the first frame not entered is this one.
+        m_entered[m_nextQueued] = 1;
+        m_open.push_back(std::move(m_queued[m_nextQueued]));
+        return false;
+    }
     auto it = std::lower_bound(m_queued.begin(), m_queued.end(), position,
                                [](const CFrame& f, uint32_t p) { return f.start < p; });
     size_t index = static_cast<size_t>(it - m_queued.begin());
     while (index < m_queued.size() && m_queued[index].start == position && m_entered[index])
         ++index;
     if (index >= m_queued.size() || m_queued[index].start != position) {
-        while (m_nextQueued < m_queued.size() && m_entered[m_nextQueued])
-            ++m_nextQueued;
         if (m_nextQueued >= m_queued.size())
             return true;
         index = m_nextQueued;
@@ -348,11 +411,10 @@ bool CSerializer::seekKey(uint32_t key, bool enter)
     if (key != 0) {
         if (m_open.empty())
             return true;
-        const auto& keys = m_open.back().keys;
-        auto it = keys.find(key);
-        if (it == keys.end())
+        const uint32_t* offset = m_open.back().find(key);
+        if (!offset)
             return true;
-        setPosition(it->second);
+        setPosition(*offset);
     }
     if (!enter)
         return false;

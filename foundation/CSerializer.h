@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -126,9 +126,15 @@ public:
     bool readAny(std::any& value);
 
 private:
+    // An object's key map: key to stream offset. Pairs are appended while
+    // writing and sorted once (a repeated key keeps its last offset) before
+    // the table is written or the map is searched.
     struct CFrame {
         uint32_t start = 0; // format 1 reading: where the object ends
-        std::unordered_map<uint32_t, uint32_t> keys;
+        std::vector<std::pair<uint32_t, uint32_t>> keys;
+
+        void sortKeys();
+        const uint32_t* find(uint32_t key) const;
     };
 
     void recordKey(uint32_t key);

@@ -713,8 +713,9 @@ TEST(Serializer, EveryTruncationReadsCleanly)
             ar.open(source.format, toMemory(cut));
             ar.setSequential(source.sequential);
             for (const auto& entry : readIndex(ar)) {
-                if (std::string(source.name) == "inline index")
+                if (std::string(source.name) == "inline index") {
                     EXPECT_TRUE(entry.first == "a.png" || entry.first == "b.ogg") << entry.first;
+                }
             }
             if (!source.sequential)
                 continue;
