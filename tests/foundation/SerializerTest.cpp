@@ -500,6 +500,36 @@ TEST(Serializer, EnteringWithNoFrameLeftFailsLikeAnAbsentKey)
     EXPECT_EQ(v, 1);
 }
 
+TEST(Serializer, FramesListedInAnyOrderAreFoundByTheirStart)
+{
+    // Far from closing order: every frame listed after the ones behind it.
+    constexpr uint32_t N = 3000;
+    struct Value : ISerializable {
+        int32_t v = -1;
+        void save(CSerializer&) const override {}
+        void load(CSerializer& ar) override { ar.readInt32(v, 1); }
+    };
+    ByteWriter w;
+    for (uint32_t j = 0; j <= N; ++j)
+        w.u32(j);
+    const uint32_t table = w.size();
+    w.u32(N + 1);
+    for (uint32_t j = N; j >= 1; --j)
+        w.u32(4 * j).u32(1).u32(1).u32(4 * j);
+    w.u32(0).u32(N);
+    for (uint32_t j = 1; j <= N; ++j)
+        w.u32(j + 1).u32(4 * j);
+    w.u32(table);
+
+    CSerializer ar;
+    ASSERT_FALSE(ar.load(toMemory(w.bytes)));
+    for (uint32_t j : {N, 1u, 1500u, 2u, N - 1}) {
+        Value value;
+        EXPECT_FALSE(ar.readObject(value, j + 1));
+        EXPECT_EQ(value.v, int32_t(j));
+    }
+}
+
 // --- values and containers ----------------------------------------------------------
 
 TEST(Serializer, StringMapRoundTripsWhateverTheWriteOrder)
