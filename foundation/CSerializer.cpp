@@ -174,40 +174,39 @@ void CSerializer::writeObject(const std::string& name, const ISerializable& obje
     writeObject(object);
 }
 
-void CSerializer::writeStringMap(const StringMap& map, uint32_t key)
+template <typename Container, typename WriteElement>
+void CSerializer::writeContainer(const Container& container, uint32_t key, WriteElement writeElement)
 {
     recordKey(key);
-    writeU32(clampLength(map.size()));
-    for (const auto& [name, value] : map) {
-        writeString(name);
-        writeString(value);
-    }
+    writeU32(clampLength(container.size()));
+    for (const auto& element : container)
+        writeElement(element);
+}
+
+void CSerializer::writeStringMap(const StringMap& map, uint32_t key)
+{
+    writeContainer(map, key, [this](const auto& entry) {
+        writeString(entry.first);
+        writeString(entry.second);
+    });
 }
 
 void CSerializer::writeIntSetMap(const IntSetMap& map, uint32_t key)
 {
-    recordKey(key);
-    writeU32(clampLength(map.size()));
-    for (const auto& [name, set] : map) {
-        writeU32(static_cast<uint32_t>(name));
-        writeIntSet(set);
-    }
+    writeContainer(map, key, [this](const auto& entry) {
+        writeU32(static_cast<uint32_t>(entry.first));
+        writeIntSet(entry.second);
+    });
 }
 
 void CSerializer::writeIntSet(const IntSet& set, uint32_t key)
 {
-    recordKey(key);
-    writeU32(clampLength(set.size()));
-    for (int32_t value : set)
-        writeU32(static_cast<uint32_t>(value));
+    writeContainer(set, key, [this](int32_t value) { writeU32(static_cast<uint32_t>(value)); });
 }
 
 void CSerializer::writeCharSet(const CharSet& set, uint32_t key)
 {
-    recordKey(key);
-    writeU32(clampLength(set.size()));
-    for (char c : set)
-        m_stream->write(&c, 1);
+    writeContainer(set, key, [this](char c) { m_stream->write(&c, 1); });
 }
 
 bool CSerializer::writeAny(const std::any& value)
@@ -514,73 +513,67 @@ bool CSerializer::readStringElement(std::string& key, std::string& value)
     return readString(key) || readString(value);
 }
 
-bool CSerializer::readStringMap(StringMap& map, uint32_t key)
+// A container: emptied when its key is found, then filled with every
+// complete element of the stored count.
+template <typename Container, typename ReadElement>
+bool CSerializer::readContainer(Container& container, uint32_t key, ReadElement readElement)
 {
     if (seekValue(key))
         return true;
-    map.clear();
+    container.clear();
     uint32_t count;
     if (readCount(count))
         return true;
     for (uint32_t i = 0; i < count; ++i) {
+        if (readElement(container))
+            return true;
+    }
+    return false;
+}
+
+bool CSerializer::readStringMap(StringMap& map, uint32_t key)
+{
+    return readContainer(map, key, [this](StringMap& m) {
         std::string name, value;
         if (readStringElement(name, value))
             return true;
-        map.emplace(std::move(name), std::move(value));
-    }
-    return false;
+        m.emplace(std::move(name), std::move(value));
+        return false;
+    });
 }
 
 bool CSerializer::readIntSetMap(IntSetMap& map, uint32_t key)
 {
-    if (seekValue(key))
-        return true;
-    map.clear();
-    uint32_t count;
-    if (readCount(count))
-        return true;
-    for (uint32_t i = 0; i < count; ++i) {
+    return readContainer(map, key, [this](IntSetMap& m) {
         int32_t name;
         IntSet set;
         if (readInt32(name) || readIntSet(set))
             return true;
-        map.emplace(name, std::move(set));
-    }
-    return false;
+        m.emplace(name, std::move(set));
+        return false;
+    });
 }
 
 bool CSerializer::readIntSet(IntSet& set, uint32_t key)
 {
-    if (seekValue(key))
-        return true;
-    set.clear();
-    uint32_t count;
-    if (readCount(count))
-        return true;
-    for (uint32_t i = 0; i < count; ++i) {
+    return readContainer(set, key, [this](IntSet& s) {
         int32_t value;
         if (readInt32(value))
             return true;
-        set.insert(value);
-    }
-    return false;
+        s.insert(value);
+        return false;
+    });
 }
 
 bool CSerializer::readCharSet(CharSet& set, uint32_t key)
 {
-    if (seekValue(key))
-        return true;
-    set.clear();
-    uint32_t count;
-    if (readCount(count))
-        return true;
-    for (uint32_t i = 0; i < count; ++i) {
+    return readContainer(set, key, [this](CharSet& s) {
         uint8_t byte;
         if (readRaw(&byte, 1))
             return true;
-        set.insert(static_cast<char>(byte));
-    }
-    return false;
+        s.insert(static_cast<char>(byte));
+        return false;
+    });
 }
 
 bool CSerializer::readAny(std::any& value)

@@ -144,6 +144,11 @@ private:
     bool readU32(uint32_t& value);
     bool readCount(uint32_t& count);
 
+    template <typename Container, typename WriteElement>
+    void writeContainer(const Container& container, uint32_t key, WriteElement writeElement);
+    template <typename Container, typename ReadElement>
+    bool readContainer(Container& container, uint32_t key, ReadElement readElement);
+
     bool readFrameTable();
     bool readKeyMap(CFrame& frame, uint32_t count, uint64_t base);
     bool enterQueued();

@@ -129,6 +129,15 @@ struct Node : ISerializable {
     }
 };
 
+// An object of one int under a chosen key.
+struct OneInt : ISerializable {
+    explicit OneInt(uint32_t k) : key(k) {}
+    uint32_t key;
+    int32_t v = -1;
+    void save(CSerializer& ar) const override { ar.writeInt32(v, key); }
+    void load(CSerializer& ar) override { ar.readInt32(v, key); }
+};
+
 Leaf makeLeaf(int32_t n)
 {
     Leaf leaf;
@@ -209,11 +218,7 @@ TEST(Serializer, ObjectAsFirstFieldOfTheRootFixture)
 {
     // The object and the root both start at 0; the object's frame closes
     // first, so it comes first in the table.
-    struct One : ISerializable {
-        int32_t v = 0;
-        void save(CSerializer& ar) const override { ar.writeInt32(v, 2); }
-        void load(CSerializer& ar) override { ar.readInt32(v, 2); }
-    } one;
+    OneInt one(2);
     one.v = 3;
     CSerializer ar;
     ar.writeObject(one, 1);
@@ -230,7 +235,7 @@ TEST(Serializer, ObjectAsFirstFieldOfTheRootFixture)
     CSerializer in;
     in.load(toMemory(expected));
     std::string s;
-    One back;
+    OneInt back(2);
     EXPECT_FALSE(in.readString(s, 3));
     EXPECT_FALSE(in.readObject(back, 1));
     EXPECT_EQ(s, "ab");
@@ -239,11 +244,7 @@ TEST(Serializer, ObjectAsFirstFieldOfTheRootFixture)
 
 TEST(Serializer, SequentialArchiveFixture)
 {
-    struct Two : ISerializable {
-        int32_t v = 0;
-        void save(CSerializer& ar) const override { ar.writeInt32(v, 3); }
-        void load(CSerializer& ar) override { ar.readInt32(v, 3); }
-    } two;
+    OneInt two(3);
     two.v = 2;
     CSerializer ar;
     ar.setSequential(true);
@@ -259,7 +260,7 @@ TEST(Serializer, SequentialArchiveFixture)
     in.setSequential(true);
     int32_t i = 0;
     std::string s;
-    Two back;
+    OneInt back(3);
     EXPECT_FALSE(in.readInt32(i, 1));
     EXPECT_FALSE(in.readString(s, 2));
     EXPECT_FALSE(in.readObject(back, 3));
@@ -504,11 +505,6 @@ TEST(Serializer, FramesListedInAnyOrderAreFoundByTheirStart)
 {
     // Far from closing order: every frame listed after the ones behind it.
     constexpr uint32_t N = 3000;
-    struct Value : ISerializable {
-        int32_t v = -1;
-        void save(CSerializer&) const override {}
-        void load(CSerializer& ar) override { ar.readInt32(v, 1); }
-    };
     ByteWriter w;
     for (uint32_t j = 0; j <= N; ++j)
         w.u32(j);
@@ -524,7 +520,7 @@ TEST(Serializer, FramesListedInAnyOrderAreFoundByTheirStart)
     CSerializer ar;
     ASSERT_FALSE(ar.load(toMemory(w.bytes)));
     for (uint32_t j : {N, 1u, 1500u, 2u, N - 1}) {
-        Value value;
+        OneInt value(1);
         EXPECT_FALSE(ar.readObject(value, j + 1));
         EXPECT_EQ(value.v, int32_t(j));
     }
