@@ -9,11 +9,6 @@ namespace tolvane {
 
 namespace {
 
-bool isStop(std::string_view stops, char c)
-{
-    return stops.find(c) != std::string_view::npos;
-}
-
 bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -22,11 +17,11 @@ bool isAsciiLetter(char c)
 } // namespace
 
 CScriptParser::CScriptParser()
-    : m_charset(getEngineCharset()),
-      m_tagBrackets{{'[', ']'}},
+    : m_tagBrackets{{'[', ']'}},
       m_lineComments{"//", ";"},
       m_blockComments{{"/*", "*/"}}
 {
+    m_charset = getEngineCharset();
     m_clickWaitChars.set('@');
     m_lineTagChars.set('*');
 
@@ -42,6 +37,7 @@ CScriptParser::CScriptParser()
     m_textBreaks = m_skipStarts | m_clickWaitChars | m_tagOpeners;
     m_textBreaks.set('\n');
     m_textBreaks.set(static_cast<unsigned char>(m_escape));
+    updateSteps();
 }
 
 CScriptParser::~CScriptParser() = default;
@@ -61,6 +57,24 @@ int CScriptParser::getCharset() const
 void CScriptParser::setCharset(int charset)
 {
     m_charset = charset;
+    updateSteps();
+}
+
+void CScriptParser::updateSteps()
+{
+    for (unsigned b = 0; b < 256; ++b) {
+        m_lengths[b] = static_cast<uint8_t>(leadByteLength(static_cast<unsigned char>(b), m_charset));
+        m_textSteps[b] = m_textBreaks.test(b) ? 0 : m_lengths[b];
+    }
+}
+
+// Past the characters at the cursor whose first bytes are not in breaks.
+const char* CScriptParser::skipPlain(const ByteSet& breaks) const
+{
+    const char* p = m_cursor;
+    while (p < m_end && !has(breaks, *p))
+        p += m_lengths[static_cast<unsigned char>(*p)];
+    return p < m_end ? p : m_end;
 }
 
 void CScriptParser::beginText(std::string_view text)
@@ -68,20 +82,6 @@ void CScriptParser::beginText(std::string_view text)
     const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
     m_source = m_cursor = text.data();
     m_end = nul ? static_cast<const char*>(nul) : text.data() + text.size();
-}
-
-void CScriptParser::advance()
-{
-    if (atEnd())
-        return;
-    char c = *m_cursor;
-    if (c == '\n') {
-        ++m_line;
-        ++m_lineHead;
-    } else if (c != '\t' && c != '\r') {
-        m_lineHead = 0;
-    }
-    m_cursor += characterLength(m_cursor, m_end, m_charset);
 }
 
 bool CScriptParser::lookingAt(std::string_view s) const
@@ -202,47 +202,54 @@ void CScriptParser::takeLiteral(std::string* out)
     const char* start = m_cursor;
     advance();
     if (out)
-        out->append(start, m_cursor);
+        out->append(start, static_cast<size_t>(m_cursor - start));
 }
 
 void CScriptParser::readUntil(std::string_view stops, std::string* out)
 {
-    const char* run = m_cursor;
-    while (!atEnd()) {
-        char c = *m_cursor;
-        if (isStop(stops, c))
-            break;
-        if (c == m_escape) {
-            if (out)
-                out->append(run, m_cursor);
-            advance();
-            takeLiteral(out);
-            run = m_cursor;
-            continue;
-        }
-        advance();
-    }
-    if (out)
-        out->append(run, m_cursor);
+    gather(stops, out, false);
 }
 
 void CScriptParser::readToken(std::string_view stops, std::string* out)
 {
+    gather(stops, out, true);
+}
+
+void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtSkip)
+{
+    ByteSet stopSet;
+    for (char stop : stops)
+        stopSet.set(static_cast<unsigned char>(stop));
+    ByteSet breaks = stopSet;
+    breaks.set('\n');
+    breaks.set(static_cast<unsigned char>(m_escape));
+    if (endAtSkip)
+        breaks |= m_skipStarts;
+
     const char* run = m_cursor;
-    while (!atEnd()) {
+    auto flush = [&] {
+        if (out)
+            out->append(run, static_cast<size_t>(m_cursor - run));
+    };
+    for (;;) {
+        const char* plain = skipPlain(breaks);
+        if (plain != m_cursor) {
+            m_cursor = plain;
+            m_lineHead = 0;
+        }
+        if (atEnd())
+            break;
         char c = *m_cursor;
-        if (has(m_skipStarts, c)) {
-            if (out)
-                out->append(run, m_cursor);
+        if (endAtSkip && has(m_skipStarts, c)) {
+            flush();
             run = m_cursor;
             if (skipBlanks(false, false))
                 return;
         }
-        if (isStop(stops, c))
+        if (has(stopSet, c))
             break;
         if (c == m_escape) {
-            if (out)
-                out->append(run, m_cursor);
+            flush();
             advance();
             takeLiteral(out);
             run = m_cursor;
@@ -250,8 +257,7 @@ void CScriptParser::readToken(std::string_view stops, std::string* out)
         }
         advance();
     }
-    if (out)
-        out->append(run, m_cursor);
+    flush();
 }
 
 void CScriptParser::readLineTag(char prefix)
@@ -354,11 +360,14 @@ void CScriptParser::readText()
             // and trail bytes are never looked at.
             const char* start = m_cursor;
             const char* p = m_cursor;
+            size_t step = m_textSteps[static_cast<unsigned char>(c)];
             do {
                 lastStart = p;
-                p += characterLength(p, m_end, m_charset);
-            } while (p < m_end && !has(m_textBreaks, *p));
-            text.append(start, p);
+                p += step;
+            } while (p < m_end && (step = m_textSteps[static_cast<unsigned char>(*p)]) != 0);
+            if (p > m_end)
+                p = m_end;
+            text.append(start, static_cast<size_t>(p - start));
             lastEnd = m_cursor = p;
             m_lineHead = 0;
             continue;

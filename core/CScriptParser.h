@@ -1,6 +1,10 @@
 #pragma once
 
+#include "foundation/MultibyteString.h"
+
+#include <array>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -68,7 +72,20 @@ protected:
     void beginText(std::string_view text);
     bool atEnd() const { return m_cursor >= m_end; }
     // Steps over one character, counting lines and line heads.
-    void advance();
+    void advance()
+    {
+        if (atEnd())
+            return;
+        char c = *m_cursor;
+        if (c == '\n') {
+            ++m_line;
+            ++m_lineHead;
+        } else if (c != '\t' && c != '\r') {
+            m_lineHead = 0;
+        }
+        size_t n = m_lengths[static_cast<unsigned char>(c)];
+        m_cursor += n < static_cast<size_t>(m_end - m_cursor) ? n : static_cast<size_t>(m_end - m_cursor);
+    }
     // Whether the text at the cursor begins with s (a match cut off by the
     // end of the text is none).
     bool lookingAt(std::string_view s) const;
@@ -85,15 +102,21 @@ protected:
     // Non-zero while the cursor is at the start of a line; each newline adds
     // 1, so values above 1 mean blank lines were crossed.
     int m_lineHead = 1;
-    int m_charset;
 
 private:
     using ByteSet = std::bitset<256>;
     static bool has(const ByteSet& set, char c) { return set.test(static_cast<unsigned char>(c)); }
     bool skipComment();
     void takeLiteral(std::string* out);
-    void readAttributes(char open, std::string& name);
+    void gather(std::string_view stops, std::string* out, bool endAtSkip);
+    const char* skipPlain(const ByteSet& breaks) const;
+    void updateSteps();
 
+    int m_charset = CHARSET_SHIFT_JIS;
+    // Character lengths by lead byte, from leadByteLength for m_charset;
+    // the same with 0 for the bytes of m_textBreaks.
+    std::array<uint8_t, 256> m_lengths{};
+    std::array<uint8_t, 256> m_textSteps{};
     char m_escape = '\\';
     ByteSet m_clickWaitChars;
     ByteSet m_lineTagChars;

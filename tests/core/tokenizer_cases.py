@@ -31,6 +31,7 @@ CASES = [
     ("tab ends the name", "[t\ta=1]", ["1 tag [] t{a=1}"]),
     ("tag across lines", "[t\n a=1\n\tb=2\n]", ["4 tag [] t{a=1}{b=2}"]),
     ("block comment inside a tag", "[t /* x ] */ a]", ["1 tag [] t{0=a}"]),
+    ("newline after the bracket leaves the name empty", "[\n a=1]", ["2 tag [] {a=1}"]),
     ("cut-off tag reports nothing", '[t a=1 b="x', []),
     ("cut-off name reports nothing", "あ[t", ["1 head", "1 text <あ>"]),
     ("multibyte name and values", '[表示 ソ=ー 評="表]ソ"]', ["1 tag [] 表示{ソ=ー}{評=表]ソ}"]),
