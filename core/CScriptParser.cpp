@@ -84,6 +84,21 @@ void CScriptParser::beginText(std::string_view text)
     m_end = nul ? static_cast<const char*>(nul) : text.data() + text.size();
 }
 
+void CScriptParser::parseNested(std::string_view text)
+{
+    const char* source = m_source;
+    const char* cursor = m_cursor;
+    const char* end = m_end;
+    int lineHead = m_lineHead;
+    beginText(text);
+    m_lineHead = 1;
+    parse();
+    m_source = source;
+    m_cursor = cursor;
+    m_end = end;
+    m_lineHead = lineHead;
+}
+
 bool CScriptParser::lookingAt(std::string_view s) const
 {
     return static_cast<size_t>(m_end - m_cursor) >= s.size() && std::memcmp(m_cursor, s.data(), s.size()) == 0;

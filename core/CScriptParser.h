@@ -68,8 +68,11 @@ protected:
     virtual void readToken(std::string_view stops, std::string* out);
 
     // Points the reader at text (up to its first NUL) without touching the
-    // line or the line-head counter; for parsing inserted text.
+    // line or the line-head counter.
     void beginText(std::string_view text);
+    // Parses text (a command inserted from an event, say) from a line head,
+    // then goes on reading where the reader was; the line count goes on.
+    void parseNested(std::string_view text);
     bool atEnd() const { return m_cursor >= m_end; }
     // Steps over one character, counting lines and line heads.
     void advance()

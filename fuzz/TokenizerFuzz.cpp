@@ -46,18 +46,8 @@ private:
     {
         if (!m_insert || m_inserting)
             return;
-        const char* source = m_source;
-        const char* cursor = m_cursor;
-        const char* end = m_end;
-        int lineHead = m_lineHead;
         m_inserting = true;
-        beginText(command);
-        m_lineHead = 1;
-        parse();
-        m_source = source;
-        m_cursor = cursor;
-        m_end = end;
-        m_lineHead = lineHead;
+        parseNested(command);
         m_inserting = false;
     }
 

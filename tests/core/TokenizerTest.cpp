@@ -164,9 +164,8 @@ TEST(Tokenizer, LineTagCharactersAndLettersCanChange)
                 ElementsAre("2 line # bg|a|b", "2 head", "2 text <msg x>", "2 end <x>", "4 line * l"));
 }
 
-// Inserts a command at each line head, as the scenario parser does: the
-// reading position is saved, the command parsed, and the position restored;
-// the line count goes on.
+// Inserts a command at each line head, as the scenario parser does; the
+// outer text goes on where it was and the line count goes on.
 class Inserter : public Recorder {
 public:
     using Recorder::Recorder;
@@ -177,18 +176,8 @@ protected:
         Recorder::onLineHead();
         if (m_inserting)
             return;
-        const char* source = m_source;
-        const char* cursor = m_cursor;
-        const char* end = m_end;
-        int lineHead = m_lineHead;
         m_inserting = true;
-        beginText(m_command);
-        m_lineHead = 1;
-        parse();
-        m_source = source;
-        m_cursor = cursor;
-        m_end = end;
-        m_lineHead = lineHead;
+        parseNested(m_command);
         m_inserting = false;
     }
 
