@@ -43,8 +43,17 @@ function(tolvane_test name)
                         Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${TOLVANE_TEST_ENV}")
+    DISCOVERY_TIMEOUT 60)
+  # List-valued properties given to gtest_discover_tests are flattened on
+  # their way to the discovered tests (a second label becomes a property
+  # name), so they are set by a script that ctest runs after discovery.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${TOLVANE_TEST_ENV}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # tolvane_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir] [LABELS ...])
