@@ -4,7 +4,6 @@
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/IMessageLayerFactory.h"
-#include "graphics/ITween.h"
 #include "graphics/TweenRegistry.h"
 
 namespace tolvane {
@@ -27,10 +26,8 @@ CStage::~CStage()
 {
     // Nothing a tween writes to may go before the tween.
     for (auto& [name, handles] : messageLayerTweens) {
-        for (int32_t handle : handles) {
-            if (ITween* tween = findTween(handle))
-                tween->stop();
-        }
+        for (int32_t handle : handles)
+            stopTween(handle);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "graphics/CTolvaneLayer.h"
 
 #include "graphics/CSurfaceManager.h"
-#include "graphics/ITween.h"
 #include "graphics/IVideoLayer.h"
 #include "graphics/TweenRegistry.h"
 
@@ -132,20 +131,17 @@ void CTolvaneLayer::stopTweens()
 {
     std::set<int32_t> handles = std::move(m_tweenHandles);
     m_tweenHandles.clear();
-    for (int32_t handle : handles) {
-        if (ITween* tween = findTween(handle))
-            tween->stop();
-    }
+    for (int32_t handle : handles)
+        stopTween(handle);
 }
 
 void CTolvaneLayer::finishTweens()
 {
+    // Taken first: a finish callback may give the node new tweens.
     std::set<int32_t> handles = std::move(m_tweenHandles);
     m_tweenHandles.clear();
-    for (int32_t handle : handles) {
-        if (ITween* tween = findTween(handle))
-            tween->finish();
-    }
+    for (int32_t handle : handles)
+        finishTween(handle);
 }
 
 bool CTolvaneLayer::isVideoPlaying() const

@@ -54,6 +54,14 @@ void finishTween(int32_t handle)
         tween->finish();
 }
 
+void stopTween(int32_t handle)
+{
+    if (handle == 0)
+        return;
+    if (ITween* tween = findTween(handle))
+        tween->stop();
+}
+
 void updateTweens(uint32_t now)
 {
     Registry& r = registry();

@@ -23,6 +23,10 @@ ITween* findTween(int32_t handle);
 // until the next step removes it. 0 and unknown handles are ignored.
 void finishTween(int32_t handle);
 
+// Stops the tween (no final value, no callback); the next step removes it.
+// 0 and unknown handles are ignored.
+void stopTween(int32_t handle);
+
 // Updates every active tween and deletes those that ended, then moves the
 // pending tweens into the active map.
 void updateTweens(uint32_t now);

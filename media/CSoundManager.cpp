@@ -1,6 +1,5 @@
 #include "media/CSoundManager.h"
 
-#include "graphics/ITween.h"
 #include "graphics/TTween.h"
 #include "graphics/TweenRegistry.h"
 #include "media/CSoundLoaders.h"
@@ -34,10 +33,8 @@ CSoundManager::CSoundObject::CSoundObject(CSoundManager* owner, std::shared_ptr<
 
 CSoundManager::CSoundObject::~CSoundObject()
 {
-    for (auto& [key, handle] : tweens) {
-        if (ITween* tween = findTween(handle))
-            tween->stop();
-    }
+    for (auto& [key, handle] : tweens)
+        stopTween(handle);
 }
 
 void CSoundManager::CSoundObject::setChannelGain(int channel, int gain)
@@ -86,8 +83,7 @@ void CSoundManager::cancelTween(CSoundObject& object, int key)
     auto it = object.tweens.find(key);
     if (it == object.tweens.end())
         return;
-    if (ITween* tween = findTween(it->second))
-        tween->stop();
+    stopTween(it->second);
     object.tweens.erase(it);
 }
 

@@ -71,7 +71,7 @@ public:
     virtual void clearFinishCallback(int handle);
 
     // The sounds by handle; the core steps every player once per frame.
-    ObjectMap& getObjects() { return m_objects; }
+    virtual ObjectMap& getObjects() { return m_objects; }
 
 protected:
     CSoundObject* find(int handle) const;

@@ -26,7 +26,7 @@ public:
 
     // Empties the role's keys and wheel flags, then adds each code: 136 sets
     // wheel up, 137 wheel down, any other code joins the key set.
-    void assignKeys(int role, const std::vector<int>& codes);
+    virtual void assignKeys(int role, const std::vector<int>& codes);
 
     KeyMap& getKeys() { return m_keys; }
     const KeyMap& getKeys() const { return m_keys; }

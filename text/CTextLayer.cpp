@@ -1,7 +1,6 @@
 #include "text/CTextLayer.h"
 
 #include "foundation/EngineCharset.h"
-#include "graphics/ITween.h"
 #include "graphics/TweenRegistry.h"
 
 namespace tolvane {
@@ -25,10 +24,8 @@ void finishAll(std::unordered_set<int32_t>& handles)
 {
     std::unordered_set<int32_t> running = std::move(handles);
     handles.clear();
-    for (int32_t handle : running) {
-        if (ITween* tween = findTween(handle))
-            tween->finish();
-    }
+    for (int32_t handle : running)
+        finishTween(handle);
 }
 
 } // namespace
