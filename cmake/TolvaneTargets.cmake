@@ -43,17 +43,17 @@ function(tolvane_test name)
                         Threads::Threads)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
-  # List-valued properties given to gtest_discover_tests are flattened on
-  # their way to the discovered tests (a second label becomes a property
-  # name), so they are set by a script that ctest runs after discovery.
-  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-  file(WRITE ${props}
-    "if(DEFINED ${name}_TESTS)\n"
+    DISCOVERY_TIMEOUT 60
+    TEST_LIST ${name}_TESTS)
+  # Discovery hands property values on item by item, which splits lists
+  # (several labels, the environment); they are set after it instead.
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties}
+    "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${TOLVANE_TEST_ENV}\")\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
 # tolvane_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir] [LABELS ...])
