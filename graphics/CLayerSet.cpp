@@ -1,6 +1,7 @@
 #include "graphics/CLayerSet.h"
 
 #include "foundation/EngineCharset.h"
+#include "foundation/MultibyteString.h"
 #include "platform/Numbers.h"
 
 namespace tolvane {
@@ -19,12 +20,11 @@ bool isNumericName(const std::string& name)
     return true;
 }
 
-// A '.' (0x2E) is never a trail byte in Shift_JIS, EUC-JP or UTF-8, so the
-// first '.' byte is the first separator under every engine charset.
-void splitPath(const std::string& path, std::string& name, std::string& rest, bool& nested)
+// At the first '.' that begins a character under the charset.
+void splitPath(const std::string& path, int charset, std::string& name, std::string& rest, bool& nested)
 {
-    size_t dot = path.find('.');
-    nested = dot != std::string::npos;
+    size_t dot = findCharacter(path, '.', charset);
+    nested = dot < path.size() && path[dot] == '.';
     name = nested ? path.substr(0, dot) : path;
     rest = nested ? path.substr(dot + 1) : std::string();
 }
@@ -273,7 +273,7 @@ std::shared_ptr<CLayerSet> CLayerSet::findChild(const std::string& path) const
 {
     std::string name, rest;
     bool nested;
-    splitPath(path, name, rest, nested);
+    splitPath(path, m_charset, name, rest, nested);
     const ChildMap& children = m_childMaps[m_backChildren];
     auto it = children.find(name);
     if (it == children.end())
@@ -297,7 +297,7 @@ void CLayerSet::setChild(const std::string& path, std::shared_ptr<CLayerSet> chi
 {
     std::string name, rest;
     bool nested;
-    splitPath(path, name, rest, nested);
+    splitPath(path, m_charset, name, rest, nested);
     if (nested) {
         ChildMap& back = m_childMaps[m_backChildren];
         auto it = back.find(name);

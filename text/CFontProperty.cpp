@@ -1,19 +1,11 @@
 #include "text/CFontProperty.h"
 
+#include "foundation/MultibyteString.h"
 #include "graphics/NumberText.h"
-
-#include <cstdio>
 
 namespace tolvane {
 
 namespace {
-
-std::string hex(int32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-    return text;
-}
 
 const char* layerModeWord(int32_t mode)
 {
@@ -78,9 +70,9 @@ std::string CFontProperty::toString() const
     number("entireyscale", entireyscale * 100);
     number("xscale", xscale * 100);
     number("yscale", yscale * 100);
-    pair("color", hex(color));
-    pair("shadowcolor", hex(shadowcolor));
-    pair("outlinecolor", hex(outlinecolor));
+    pair("color", toHexString(static_cast<uint32_t>(color), true, true));
+    pair("shadowcolor", toHexString(static_cast<uint32_t>(shadowcolor), true, true));
+    pair("outlinecolor", toHexString(static_cast<uint32_t>(outlinecolor), true, true));
     pair("face", face);
     pair("rubyface", rubyface);
     flag("anchorcenter", anchorcenter);
