@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class CFileFactory;
+class CGameWindow;
+class CImageLoaders;
+class CLinkableTextLayer;
+class CSurfaceManager;
+class CTolvaneLayer;
+class CVideo;
+class IDisplayObject;
+class IGraphicsRenderer;
+class ILayer;
+class IMessageLayerFactory;
+class ISurface;
+
+// The screen: the renderer, the layer tree, the message layers, the
+// transition state and the mapping of the game picture onto the window.
+// Tag handlers and the save data use the members directly.
+//
+// The renderers, image loaders and pack file factory come with their own
+// work; until then the renderer is empty, nothing is drawn or laid out, and
+// the layer tree is a tree of state only: pages, children, properties,
+// tweens and flips all work, pointer events do not happen.
+class CStage {
+public:
+    struct CMessageLayer {
+        std::shared_ptr<CLinkableTextLayer> layer;
+        // The layer lives in the tree at the path of its name.
+        bool attached = false;
+    };
+
+    // messageLayers makes the message layers (text sits above graphics);
+    // without it no message layer is ever made.
+    explicit CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers = nullptr);
+    CStage(const CStage&) = delete;
+    CStage& operator=(const CStage&) = delete;
+    // Stops the tweens started on message layers first.
+    virtual ~CStage();
+
+    // Per frame: the tree, the widgets and the detached message layers;
+    // nothing while a transition runs. Without the layer passes of the
+    // renderer there is nothing to step yet.
+    virtual void update();
+    // Needs the renderer; draws nothing without one.
+    virtual void draw();
+    // Ends a transition and commits the prepared back pages of the tree.
+    virtual void flip();
+    // Fits the game picture into the window and sets the input mapping;
+    // needs the renderer's size, so without a renderer nothing changes.
+    virtual void fitToWindow();
+    // Selects the named message layer, making it on first use; layered > 0
+    // attaches it to the tree, < 0 detaches it, 0 only selects it.
+    virtual void changeMessageLayer(const std::string& name, int layered);
+    // Appends the names of the node at the path and of everything below it,
+    // then removes the node.
+    virtual void deleteLayer(const std::string& path, std::vector<std::string>* names = nullptr);
+    virtual int getScreenWidth() const { return gameWidth; }
+    virtual int getScreenHeight() const { return gameHeight; }
+    // The progress (mask step) of the running rule transition.
+    virtual void setTransitionProgress(int step) { maskStep = step; }
+
+    std::shared_ptr<CFileFactory> fileFactory;
+    std::shared_ptr<CImageLoaders> imageLoaders;
+    std::shared_ptr<CSurfaceManager> surfaceManager;
+    std::shared_ptr<CTolvaneLayer> rootLayer;
+    std::shared_ptr<ILayer> transitionLayer;
+    std::shared_ptr<ISurface> ruleSurface;
+    // 0 none, 1 cross-fade, 2 rule transition.
+    int32_t transitionState = 0;
+    int32_t maskStep = 0;
+    int32_t maskVague = 0;
+    bool captureRequested = false;
+    float scale = 1.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    std::map<std::string, CMessageLayer> messageLayers;
+    std::map<std::string, std::set<int32_t>> messageLayerTweens;
+    std::shared_ptr<CLinkableTextLayer> currentMessageLayer;
+    std::map<std::string, std::shared_ptr<IDisplayObject>> uiWidgets;
+    // 0 off; 1 unchanged frames are not drawn; 2 the next frame is drawn.
+    int32_t powerSaving = 0;
+    // The full-window movie player; the media folder sits above this one,
+    // so the core makes it and puts it here.
+    std::shared_ptr<CVideo> video;
+    CGameWindow* window = nullptr;
+    bool softwareRenderer = false;
+    std::shared_ptr<IGraphicsRenderer> renderer;
+    int32_t gameWidth = 0;
+    int32_t gameHeight = 0;
+    bool sideCut = false;
+    // Drawn last, over everything, while set (avoid mode).
+    std::shared_ptr<ILayer> avoidLayer;
+    std::shared_ptr<ISurface> screenshot;
+    float captureOffsetX = 0.0f;
+    float captureOffsetY = 0.0f;
+
+protected:
+    std::shared_ptr<IMessageLayerFactory> m_messageLayerFactory;
+};
+
+} // namespace tolvane

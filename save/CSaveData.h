@@ -1,0 +1,71 @@
+#pragma once
+
+#include "text/CFontProperty.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class CSerializer;
+class CTolvane;
+
+// The core's save data: save files (numbered slots, "saveg.dat",
+// "system.dat", "autosave.dat") and the play state in memory, with the
+// replay records that the tag handlers keep.
+//
+// Nothing is written or read yet: the file format needs the keyed archive
+// and the records need the script block type. Until then every call is
+// recorded (so the core's save moments can be checked), loads find no file,
+// and the play state writes and restores nothing.
+class CSaveData {
+public:
+    struct CCall {
+        enum Kind { SAVE, LOAD };
+        Kind kind;
+        std::string file;
+        // save: include backlog; load: save globals first.
+        bool first;
+        // save: save globals.
+        bool second;
+    };
+
+    explicit CSaveData(CTolvane* core);
+    CSaveData(const CSaveData&) = delete;
+    CSaveData& operator=(const CSaveData&) = delete;
+    virtual ~CSaveData() = default;
+
+    // A slot file when the name is not empty, then "saveg.dat" and
+    // "system.dat" when asked or when a global variable changed.
+    virtual void save(bool withBacklog, bool withGlobals, const std::string& file);
+    // True on failure; with the flag the globals are saved first. A missing
+    // file is no error for the core at boot.
+    virtual bool load(const std::string& file, bool saveGlobalsFirst);
+    virtual void saveState(CSerializer& archive, bool withBacklog);
+    virtual void loadState(CSerializer& archive);
+    // The empty text on success, else the message for the player. Runs to
+    // completion inside the call; without networking the server cannot be
+    // reached.
+    virtual std::string syncNetworkSave(const std::string& file, const std::string& server,
+                                        const std::string& appname, const std::string& id,
+                                        const std::string& pass);
+    // What the core's initialization clears: the records, the music flag.
+    virtual void resetRecords();
+
+    const std::vector<CCall>& getCalls() const { return m_calls; }
+
+    // Message layer name to its font stack as of the last page turn.
+    std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+    bool musicPlaying = false;
+    // "ini.NoSave": nothing is written.
+    bool noSave = false;
+    int32_t loadedVersion = 0;
+
+protected:
+    CTolvane* m_core;
+    std::vector<CCall> m_calls;
+};
+
+} // namespace tolvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "shell/CWindow.h"
+
+namespace tolvane {
+
+// The game's top-level window: fits itself to the desktop, can keep its
+// aspect ratio while sized, and switches between windowed and fullscreen.
+class CGameWindow : public CWindow {
+public:
+    int getX() const override { return m_fullscreen ? 0 : m_x; }
+    int getY() const override { return m_fullscreen ? 0 : m_y; }
+
+    // Toggles on every call. It needs the native window to restyle, so
+    // until the platform window exists the window stays windowed.
+    virtual void setFullscreen() {}
+    virtual bool isFullscreen() const { return m_fullscreen; }
+    virtual bool isFixedAspectRatio() const { return m_fixedAspectRatio; }
+    virtual void setFixedAspectRatio(bool on) { m_fixedAspectRatio = on; }
+
+protected:
+    bool m_fullscreen = false;
+    bool m_fixedAspectRatio = false;
+    bool m_sizingByHeight = false;
+};
+
+} // namespace tolvane

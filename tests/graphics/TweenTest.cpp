@@ -1,0 +1,186 @@
+#include "graphics/CTweenQueue.h"
+#include "graphics/Easing.h"
+#include "graphics/TTween.h"
+#include "graphics/TweenRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+class Tweens : public testing::Test {
+protected:
+    void TearDown() override { clearTweens(); }
+};
+
+TEST_F(Tweens, RegisteredDuringAStepWaitsForTheNextStep)
+{
+    std::vector<float> inner;
+    int32_t innerHandle = 0;
+    bool foundWhileStepping = false;
+    auto* outer = new TTween<float>([](float) {}, 0, 1, 0, 0);
+    outer->setFinishCallback([&] {
+        innerHandle = registerTween(new TTween<float>([&](float v) { inner.push_back(v); }, 5, 6, 100, 0));
+        foundWhileStepping = findTween(innerHandle) != nullptr;
+    });
+    int32_t outerHandle = registerTween(outer);
+    EXPECT_GE(outerHandle, 1);
+
+    updateTweens(1000); // shows the start value
+    updateTweens(1001); // duration 0: ends, its callback registers the inner one
+    EXPECT_TRUE(foundWhileStepping);
+    EXPECT_TRUE(inner.empty()) << "a tween registered during a step is not updated in that step";
+    EXPECT_EQ(findTween(outerHandle), nullptr);
+    ASSERT_NE(findTween(innerHandle), nullptr);
+
+    updateTweens(1002);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0], 5.0f);
+    updateTweens(1052);
+    EXPECT_FLOAT_EQ(inner.back(), 5.5f);
+}
+
+TEST_F(Tweens, ManyRegisteredDuringAStepAllWait)
+{
+    int updates = 0;
+    auto* outer = new TTween<float>([](float) {}, 0, 1, 0, 0);
+    outer->setFinishCallback([&] {
+        for (int i = 0; i < 200; ++i)
+            registerTween(new TTween<int>([&](int) { ++updates; }, 0, 1, 100, 0));
+    });
+    registerTween(outer);
+    updateTweens(1000);
+    updateTweens(1001);
+    EXPECT_EQ(updates, 0);
+    updateTweens(1002);
+    EXPECT_EQ(updates, 200);
+}
+
+TEST_F(Tweens, FinishByHandle)
+{
+    finishTween(0);
+    finishTween(12345);
+
+    float value = -1;
+    int finished = 0;
+    auto* tween = new TTween<float>([&](float v) { value = v; }, 0, 1, 1000, 0);
+    tween->setFinishCallback([&] { ++finished; });
+    int32_t handle = registerTween(tween);
+    finishTween(handle);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_EQ(finished, 1);
+    ASSERT_NE(findTween(handle), nullptr) << "stays registered until the next step";
+    finishTween(handle);
+    EXPECT_EQ(finished, 1) << "finishing twice runs the callback once";
+    updateTweens(5000);
+    EXPECT_EQ(findTween(handle), nullptr);
+    EXPECT_EQ(value, 1.0f);
+}
+
+TEST_F(Tweens, ClearRunsNoCallbacks)
+{
+    int calls = 0;
+    auto* tween = new TTween<int>([&](int) { ++calls; }, 0, 10, 100, 0);
+    tween->setFinishCallback([&] { ++calls; });
+    int32_t handle = registerTween(tween);
+    clearTweens();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(findTween(handle), nullptr);
+    EXPECT_EQ(registerTween(nullptr), 0);
+}
+
+TEST_F(Tweens, TimeLine)
+{
+    std::vector<int> values;
+    TTween<int> tween([&](int v) { values.push_back(v); }, 0, 10, 1000, 500);
+    EXPECT_FALSE(tween.update(100)); // starts at 600
+    EXPECT_FALSE(tween.update(600));
+    EXPECT_FALSE(tween.update(1599)); // 9.99 truncates to 9
+    EXPECT_TRUE(tween.update(1600));
+    EXPECT_TRUE(tween.update(1700));
+    EXPECT_EQ(values, (std::vector<int>{0, 0, 9, 10}));
+}
+
+TEST_F(Tweens, LoopsCarryTheOvershootAndYoyoTurnsBack)
+{
+    std::vector<float> values;
+    TTween<float> loop([&](float v) { values.push_back(v); }, 0, 100, 1000, 0);
+    loop.loopCount = 2;
+    loop.update(1000);            // pass 1 from 1000
+    loop.update(2030);            // 30 ms past its end: pass 2 started at 2000
+    EXPECT_FLOAT_EQ(values.back(), 3.0f);
+    loop.update(3030);            // pass 3
+    EXPECT_FALSE(loop.update(3500));
+    EXPECT_TRUE(loop.update(4000));
+    EXPECT_EQ(values.back(), 100.0f);
+
+    float value = -1;
+    TTween<float> yoyo([&](float v) { value = v; }, 0, 100, 1000, 0);
+    yoyo.yoyoCount = 1;
+    yoyo.update(1000);
+    yoyo.finish(); // one turn left: it would end where it started
+    EXPECT_EQ(value, 0.0f);
+
+    TTween<float> back([&](float v) { value = v; }, 0, 100, 1000, 0);
+    back.yoyoCount = 1;
+    back.update(1000);
+    back.update(2000); // turns: now running 100 -> 0
+    back.update(2500);
+    EXPECT_FLOAT_EQ(value, 50.0f);
+    back.finish();
+    EXPECT_EQ(value, 0.0f);
+}
+
+TEST_F(Tweens, QueueRunsInOrderAndFinishesEveryTween)
+{
+    std::vector<std::string> log;
+    auto make = [&](const std::string& name, float to) {
+        auto* t = new TTween<float>([&log, name](float v) { log.push_back(name + std::to_string(int(v))); }, 0, to,
+                                    100, 0);
+        t->setFinishCallback([&log, name] { log.push_back(name + "!"); });
+        return t;
+    };
+    CTweenQueue queue;
+    queue.push(make("a", 1));
+    queue.push(make("b", 2));
+    queue.push(make("c", 3));
+    queue.push(nullptr);
+    EXPECT_FALSE(queue.update(1000));
+    queue.finish();
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a1", "a!", "b2", "b!", "c3", "c!"}));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(queue.update(2000));
+}
+
+struct EaseCase {
+    int ease;
+    double t;
+    double expected;
+};
+
+TEST_F(Tweens, EasingCurves)
+{
+    // b = 0, c = 100, d = 1000.
+    const EaseCase cases[] = {
+        {0, 250, 25},        {99, 250, 25},       {1, 500, 25},        {2, 500, 75},     {3, 250, 12.5},
+        {3, 750, 87.5},      {4, 500, 12.5},      {5, 500, 87.5},      {13, 0, 0},       {14, 1000, 100},
+        {15, 500, 50},       {19, 1000, 100},     {20, 1000, 100},     {21, 500, 50},    {26, 1000, 100},
+        {29, 1000, 100},     {28, 0, 0},          {30, 500, 50},
+    };
+    for (const EaseCase& c : cases)
+        EXPECT_NEAR(easeValue(c.ease, c.t, 0, 100, 1000, 0, 0), c.expected, 1e-4) << "ease " << c.ease;
+
+    double peak = 0;
+    for (int t = 0; t <= 1000; t += 10)
+        peak = std::max(peak, easeValue(23, t, 0, 100, 1000, 0, 0));
+    EXPECT_GT(peak, 100.0) << "easeout_back overshoots";
+
+    EXPECT_EQ(easeValue(25, 300, 7, 0, 1000, 0, 0), 7.0) << "elastic without change stays at the start";
+    // |c| above the amplitude by less than 1 keeps a number.
+    EXPECT_FALSE(std::isnan(easeValue(26, 300, 0, 1.5, 1000, 1, 0)));
+}
+
+} // namespace
