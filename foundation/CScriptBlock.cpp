@@ -1,4 +1,4 @@
-#include "core/CScriptBlock.h"
+#include "foundation/CScriptBlock.h"
 
 #include "foundation/CSerializer.h"
 #include "foundation/MultibyteString.h"
