@@ -50,6 +50,26 @@ auto oneShot(Text text)
     return engine.translateAll(text);
 }
 
+// Engine First and then engine Second over a whole text, in slices, so that
+// the text in between never has to exist whole (the result is the same).
+template <class First, class Second, class Text>
+auto chain(Text text, size_t expectedSize)
+{
+    constexpr size_t slice = 16384;
+    First first;
+    Second second;
+    second.reserveOutput(expectedSize);
+    for (size_t i = 0; i < text.size(); i += slice) {
+        first.put(text.substr(i, slice));
+        first.translate();
+        second.put(first.output());
+        first.clearOutput();
+        second.translate();
+    }
+    first.flush();
+    return second.translateAll(first.output());
+}
+
 } // namespace
 
 std::u16string sjisToUnicode(std::string_view text)
@@ -74,12 +94,14 @@ std::string unicodeToUtf8(std::u16string_view text)
 
 std::string utf8ToSjis(std::string_view text)
 {
-    return unicodeToSjis(utf8ToUnicode(text));
+    // Shift_JIS is never longer than UTF-8.
+    return chain<babel::utf8_to_unicode_engine, babel::unicode_to_sjis_cp932_engine>(text, text.size());
 }
 
 std::string sjisToUtf8(std::string_view text)
 {
-    return unicodeToUtf8(sjisToUnicode(text));
+    // A Shift_JIS byte pair gives three bytes at most.
+    return chain<babel::sjis_cp932_to_unicode_engine, babel::unicode_to_utf8_engine>(text, text.size() * 3 / 2);
 }
 
 std::string sjisToEuc(std::string_view text)
@@ -159,17 +181,17 @@ std::string unicodeToUtf16be(std::u16string_view text)
 
 std::string utf8ToJis(std::string_view text)
 {
-    return eucToJis(unicodeToEuc(utf8ToUnicode(text)));
+    return eucToJis(chain<babel::utf8_to_unicode_engine, babel::unicode_to_euc_engine>(text, text.size()));
 }
 
 std::string unicodeToJis(std::u16string_view text)
 {
-    return eucToJis(unicodeToEuc(text));
+    return chain<babel::unicode_to_euc_engine, babel::euc_to_jis_engine>(text, text.size() * 2);
 }
 
 std::u16string jisToUnicode(std::string_view text)
 {
-    return eucToUnicode(jisToEuc(text));
+    return chain<babel::jis_to_euc_engine, babel::euc_to_unicode_engine>(text, text.size());
 }
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include "foundation/bbl_smart_base.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tolvane::babel {
 
@@ -22,6 +24,10 @@ public:
     void put(source_view text) { m_input.append(text); }
     const From& input() const { return m_input; }
     const To& output() const { return m_output; }
+    // Makes room for n more output units ahead of a long conversion.
+    void reserveOutput(size_t n) { m_output.reserve(m_output.size() + n); }
+    // Empties the output buffer, keeping its storage for the next output.
+    void clearOutput() { m_output.clear(); }
     To takeOutput()
     {
         To out = std::move(m_output);
@@ -31,6 +37,7 @@ public:
 
     void translate() override
     {
+        reserveFor(m_input.size());
         size_t used = convert(m_input.data(), m_input.size());
         m_input.erase(0, used);
     }
@@ -54,6 +61,7 @@ public:
     To translateAll(source_view text)
     {
         if (m_input.empty()) {
+            reserveFor(text.size());
             size_t used = convert(text.data(), text.size());
             m_input.assign(text.substr(used));
         } else {
@@ -76,6 +84,8 @@ protected:
     }
     // Returns the mode fields to ASCII.
     virtual void reset() {}
+    // Output units that n source units usually give at most.
+    virtual size_t outputBound(size_t n) const { return n; }
 
     // Collects output in a fixed local buffer and appends it to the output
     // buffer in chunks of at most 1000 units, so that converting makes no
@@ -95,12 +105,33 @@ protected:
             if (m_used + k > capacity)
                 drain();
         }
-        void put(to_unit u) { m_buf[m_used++] = u; }
+        void put(to_unit u) { m_buf[m_used++] = unit(u); }
         void put(to_unit a, to_unit b)
         {
-            m_buf[m_used] = a;
-            m_buf[m_used + 1] = b;
+            m_buf[m_used] = unit(a);
+            m_buf[m_used + 1] = unit(b);
             m_used += 2;
+        }
+        // Copies the run of units below 0x80 at the start of the n units at
+        // p and returns its length.
+        template <class Unit>
+        size_t putAscii(const Unit* p, size_t n)
+        {
+            size_t k = 0;
+            while (k < n) {
+                if (m_used == capacity)
+                    drain();
+                size_t stop = std::min(n, k + (capacity - m_used));
+                size_t start = k;
+                while (k < stop && p[k] < 0x80)
+                    ++k;
+                for (size_t j = start; j < k; ++j)
+                    m_buf[m_used + (j - start)] = unit(p[j]);
+                m_used += k - start;
+                if (k < stop)
+                    break;
+            }
+            return k;
         }
         void putText(const char* text)
         {
@@ -109,18 +140,29 @@ protected:
         }
         void drain()
         {
-            m_out.append(m_buf, m_used);
+            m_out.append(reinterpret_cast<const to_unit*>(m_buf), m_used);
             m_used = 0;
         }
 
     private:
+        // Bytes are kept as char8_t, which unlike char aliases nothing, so
+        // that storing one does not make the compiler reload the count.
+        using unit = std::conditional_t<sizeof(to_unit) == 1, char8_t, to_unit>;
+
         To& m_out;
         size_t m_used = 0;
-        to_unit m_buf[capacity];
+        unit m_buf[capacity];
     };
 
     From m_input;
     To m_output;
+
+private:
+    // One allocation for a whole text instead of one per doubling.
+    void reserveFor(size_t n)
+    {
+        m_output.reserve(m_output.size() + outputBound(n));
+    }
 };
 
 using bbl_bytes_to_bytes = bbl_translate_engine<std::string, std::string>;

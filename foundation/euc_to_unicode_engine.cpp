@@ -11,13 +11,12 @@ size_t euc_to_unicode_engine::convert(const char* text, size_t n)
     writer out(m_output);
     size_t i = 0;
     while (i < n) {
-        out.room(1);
         uint8_t b = p[i];
         if (b < 0x80) {
-            out.put(b);
-            ++i;
+            i += out.putAscii(p + i, n - i);
             continue;
         }
+        out.room(1);
         int len = scanEuc(p + i, n - i);
         if (len == SEQ_WAIT)
             break;

@@ -11,13 +11,12 @@ size_t sjis_cp932_to_unicode_engine::convert(const char* text, size_t n)
     writer out(m_output);
     size_t i = 0;
     while (i < n) {
-        out.room(1);
         uint8_t b = p[i];
         if (b < 0x80) {
-            out.put(b);
-            ++i;
+            i += out.putAscii(p + i, n - i);
             continue;
         }
+        out.room(1);
         int len = scanSjis(p + i, n - i);
         if (len == SEQ_WAIT)
             break;

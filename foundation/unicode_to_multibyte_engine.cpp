@@ -7,13 +7,14 @@ namespace tolvane::babel {
 size_t unicode_to_multibyte_engine::convert(const char16_t* p, size_t n)
 {
     writer out(m_output);
-    for (size_t i = 0; i < n; ++i) {
-        out.room(3);
+    size_t i = 0;
+    while (i < n) {
         char16_t u = p[i];
         if (u < 0x80) {
-            out.put(char(u));
+            i += out.putAscii(p + i, n - i);
             continue;
         }
+        out.room(3);
         uint32_t code = m_table.lookup(u);
         if (code > 0xFFFF)
             out.put(char(code >> 16));
@@ -23,6 +24,7 @@ size_t unicode_to_multibyte_engine::convert(const char16_t* p, size_t n)
             out.put(char(code));
         else if (!isPrivateUse(u))
             out.put('?');
+        ++i;
     }
     return n;
 }

@@ -13,6 +13,7 @@ class unicode_to_multibyte_engine : public bbl_wide_to_bytes {
 protected:
     explicit unicode_to_multibyte_engine(const bbl_code_table& table) : m_table(table) {}
     size_t convert(const from_unit* p, size_t n) override;
+    size_t outputBound(size_t n) const override { return 3 * n; }
 
 private:
     const bbl_code_table& m_table;

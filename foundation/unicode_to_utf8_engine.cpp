@@ -6,12 +6,14 @@ size_t unicode_to_utf8_engine::convert(const char16_t* p, size_t n)
 {
     writer out(m_output);
     size_t i = 0;
-    for (; i < n; ++i) {
-        out.room(4);
+    while (i < n) {
         uint32_t u = p[i];
         if (u < 0x80) {
-            out.put(char(u));
-        } else if (u < 0x800) {
+            i += out.putAscii(p + i, n - i);
+            continue;
+        }
+        out.room(4);
+        if (u < 0x800) {
             out.put(char(0xC0 | u >> 6), char(0x80 | (u & 0x3F)));
         } else if (u < 0xD800 || u > 0xDFFF) {
             out.put(char(0xE0 | u >> 12), char(0x80 | ((u >> 6) & 0x3F)));
@@ -26,6 +28,7 @@ size_t unicode_to_utf8_engine::convert(const char16_t* p, size_t n)
         } else {
             out.put('?');
         }
+        ++i;
     }
     return i;
 }

@@ -9,6 +9,7 @@ namespace tolvane::babel {
 class unicode_to_utf8_engine final : public bbl_wide_to_bytes {
 protected:
     size_t convert(const from_unit* p, size_t n) override;
+    size_t outputBound(size_t n) const override { return 3 * n; }
 };
 
 } // namespace tolvane::babel

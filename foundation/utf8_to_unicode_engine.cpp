@@ -40,12 +40,20 @@ size_t utf8_to_unicode_engine::convert(const char* text, size_t n)
     writer out(m_output);
     size_t i = 0;
     while (i < n) {
-        out.room(2);
         uint8_t b = p[i];
         if (b < 0x80) {
-            out.put(b);
-            ++i;
+            i += out.putAscii(p + i, n - i);
             continue;
+        }
+        out.room(2);
+        // The common case first: a complete three-byte character.
+        if (b >= 0xE1 && b != 0xED && i + 2 < n) {
+            uint8_t c1 = p[i + 1], c2 = p[i + 2];
+            if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && b <= 0xEF) {
+                out.put(char16_t((b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)));
+                i += 3;
+                continue;
+            }
         }
         LeadRule rule = leadRule(b);
         if (!rule.more) {

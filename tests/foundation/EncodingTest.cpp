@@ -127,12 +127,6 @@ std::u16string sampleWide()
     return utf8ToUnicode(sampleUtf8) + u"\xD800\xDC00\xDBFF\xDFFF\xD800x\xDC00\xE000\xFFFF" + u"\xD800";
 }
 
-// What the converter reads back from a text it wrote in `code`, as UTF-8.
-std::string roundTrip(const std::string& text, int code)
-{
-    return translateEncoding(translateEncoding(text, ENCODING_UTF8, code), code, ENCODING_UTF8);
-}
-
 } // namespace
 
 TEST(EncodingEngines, PiecewiseFeedingGivesTheWholeTextResult)
@@ -447,8 +441,9 @@ TEST(TranslateEncoding, EveryPairConverts)
         for (int to : codes) {
             std::string converted = translateEncoding(source, from, to);
             // The direct conversion reads back like the one through UTF-8.
-            if (to != ENCODING_ANSI)
+            if (to != ENCODING_ANSI) {
                 EXPECT_EQ(translateEncoding(converted, to, ENCODING_UTF8), text) << from << " to " << to;
+            }
             EXPECT_EQ(translateEncoding("", from, to), "");
         }
     }
