@@ -224,3 +224,50 @@ void switchJisMode(W& out, int& current, int mode)
 }
 
 } // namespace tolvane::babel
+
+namespace tolvane::babel {
+
+// Converts a byte text sequence by sequence: scan(p, left) measures the next
+// sequence as the scanners above do and SEQ_WAIT stops the conversion;
+// emit(p, length, left) writes it and returns the bytes it consumed.
+// Returns the bytes consumed in all.
+template <class Scan, class Emit>
+size_t convertSequences(const char* text, size_t n, Scan scan, Emit emit)
+{
+    const uint8_t* p = asBytes(text);
+    size_t i = 0;
+    while (i < n) {
+        int length = scan(p + i, n - i);
+        if (length == SEQ_WAIT)
+            break;
+        i += emit(p + i, length, n - i);
+    }
+    return i;
+}
+
+// UTF-16 units from byte pairs, or byte pairs from units; W is an engine's
+// writer.
+template <bool highFirst, class W>
+size_t readBytePairs(const char* text, size_t n, W& out)
+{
+    const uint8_t* p = asBytes(text);
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        out.room(1);
+        out.put(highFirst ? char16_t(p[i] << 8 | p[i + 1]) : char16_t(p[i] | p[i + 1] << 8));
+    }
+    return i;
+}
+
+template <bool highFirst, class W>
+size_t writeBytePairs(const char16_t* p, size_t n, W& out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        out.room(2);
+        char high = char(p[i] >> 8), low = char(p[i] & 0xFF);
+        highFirst ? out.put(high, low) : out.put(low, high);
+    }
+    return n;
+}
+
+} // namespace tolvane::babel

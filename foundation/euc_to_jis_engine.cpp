@@ -6,27 +6,20 @@ namespace tolvane::babel {
 
 size_t euc_to_jis_engine::convert(const char* text, size_t n)
 {
-    const uint8_t* p = asBytes(text);
     writer out(m_output);
-    size_t i = 0;
-    while (i < n) {
-        uint8_t b = p[i];
-        int len = scanEuc(p + i, n - i);
-        if (len == SEQ_WAIT)
-            break;
-        if (len == 1)
-            emit(out, JIS_ASCII, b);
-        else if (len == SEQ_BAD)
+    return convertSequences(text, n, scanEuc, [&](const uint8_t* p, int length, size_t) -> size_t {
+        if (length == 1)
+            emit(out, JIS_ASCII, p[0]);
+        else if (length == SEQ_BAD)
             emit(out, JIS_ASCII, '?');
-        else if (len == 3)
-            emit(out, JIS_X0212, p[i + 1] & 0x7F, p[i + 2] & 0x7F);
-        else if (b == 0x8E)
-            emit(out, JIS_KANA, p[i + 1] & 0x7F);
+        else if (length == 3)
+            emit(out, JIS_X0212, p[1] & 0x7F, p[2] & 0x7F);
+        else if (p[0] == 0x8E)
+            emit(out, JIS_KANA, p[1] & 0x7F);
         else
-            emit(out, JIS_X0208, b & 0x7F, p[i + 1] & 0x7F);
-        i += len == SEQ_BAD ? 1 : size_t(len);
-    }
-    return i;
+            emit(out, JIS_X0208, p[0] & 0x7F, p[1] & 0x7F);
+        return length == SEQ_BAD ? 1 : size_t(length);
+    });
 }
 
 } // namespace tolvane::babel

@@ -7,47 +7,37 @@ namespace tolvane::babel {
 
 size_t sjis_to_euc_engine::convert(const char* text, size_t n)
 {
-    const uint8_t* p = asBytes(text);
     writer out(m_output);
-    size_t i = 0;
-    while (i < n) {
+    return convertSequences(text, n, scanSjis, [&](const uint8_t* p, int length, size_t) -> size_t {
         out.room(2);
-        uint8_t b = p[i];
-        int len = scanSjis(p + i, n - i);
-        if (len == SEQ_WAIT)
-            break;
-        if (len == 1) {
+        uint8_t b = p[0];
+        if (length == 1) {
             if (isHalfKanaByte(b))
                 out.put(char(0x8E));
             out.put(char(b));
-            ++i;
-            continue;
+            return 1;
         }
-        if (len == SEQ_BAD) {
+        if (length == SEQ_BAD) {
             out.put('?');
-            ++i;
-            continue;
+            return 1;
         }
-        uint8_t trail = p[i + 1];
         if (isSjisUserDefinedLead(b)) {
             out.put('?');
-            i += 2;
-        } else if (isSjisIbmLead(b)) {
-            uint32_t euc = sjis_ibm_to_euc_table.lookup(uint32_t(b) << 8 | trail);
-            if (euc) {
-                out.put(char(euc >> 8), char(euc));
-                i += 2;
-            } else {
-                out.put('?');
-                ++i;
-            }
-        } else {
-            uint16_t jis = sjisToJisCode(b, trail);
-            out.put(char((jis >> 8) | 0x80), char(jis | 0x80));
-            i += 2;
+            return 2;
         }
-    }
-    return i;
+        uint32_t euc;
+        if (isSjisIbmLead(b)) {
+            euc = sjis_ibm_to_euc_table.lookup(uint32_t(b) << 8 | p[1]);
+        } else {
+            euc = sjisToJisCode(b, p[1]) | 0x8080;
+        }
+        if (!euc) {
+            out.put('?');
+            return 1;
+        }
+        out.put(char(euc >> 8), char(euc));
+        return 2;
+    });
 }
 
 } // namespace tolvane::babel

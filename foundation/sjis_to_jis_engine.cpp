@@ -7,47 +7,36 @@ namespace tolvane::babel {
 
 size_t sjis_to_jis_engine::convert(const char* text, size_t n)
 {
-    const uint8_t* p = asBytes(text);
     writer out(m_output);
-    size_t i = 0;
-    while (i < n) {
-        uint8_t b = p[i];
-        int len = scanSjis(p + i, n - i);
-        if (len == SEQ_WAIT)
-            break;
-        if (len == 1) {
+    return convertSequences(text, n, scanSjis, [&](const uint8_t* p, int length, size_t) -> size_t {
+        uint8_t b = p[0];
+        if (length == 1) {
             if (isHalfKanaByte(b))
                 emit(out, JIS_KANA, uint8_t(b - 0x80));
             else
                 emit(out, JIS_ASCII, b);
-            ++i;
-            continue;
+            return 1;
         }
-        if (len == SEQ_BAD) {
+        if (length == SEQ_BAD) {
             emit(out, JIS_ASCII, '?');
-            ++i;
-            continue;
+            return 1;
         }
-        uint8_t trail = p[i + 1];
         if (isSjisUserDefinedLead(b)) {
             emit(out, JIS_ASCII, '?');
-            i += 2;
-        } else if (isSjisIbmLead(b)) {
-            uint32_t euc = sjis_ibm_to_euc_table.lookup(uint32_t(b) << 8 | trail);
-            if (euc) {
-                emit(out, JIS_X0208, (euc >> 8) & 0x7F, euc & 0x7F);
-                i += 2;
-            } else {
-                emit(out, JIS_ASCII, '?');
-                ++i;
-            }
-        } else {
-            uint16_t jis = sjisToJisCode(b, trail);
-            emit(out, JIS_X0208, uint8_t(jis >> 8), uint8_t(jis));
-            i += 2;
+            return 2;
         }
-    }
-    return i;
+        uint32_t jis;
+        if (isSjisIbmLead(b))
+            jis = sjis_ibm_to_euc_table.lookup(uint32_t(b) << 8 | p[1]) & 0x7F7F;
+        else
+            jis = sjisToJisCode(b, p[1]);
+        if (!jis) {
+            emit(out, JIS_ASCII, '?');
+            return 1;
+        }
+        emit(out, JIS_X0208, uint8_t(jis >> 8), uint8_t(jis));
+        return 2;
+    });
 }
 
 } // namespace tolvane::babel

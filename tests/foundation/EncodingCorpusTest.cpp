@@ -60,8 +60,9 @@ TEST(EncodingCorpus, JapaneseTextIsDetected)
             }
         }
         // The whole manual (the last record) is always right.
-        if (!texts.empty())
+        if (!texts.empty()) {
             EXPECT_EQ(analyzeEncoding(texts.back(), 8192), e.code) << e.name;
+        }
     }
     std::printf("detected %zu of %zu texts correctly (%.2f%%)\n", total - misses, total,
                 total ? 100.0 * double(total - misses) / double(total) : 0.0);

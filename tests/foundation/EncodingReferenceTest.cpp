@@ -72,13 +72,6 @@ struct Entry {
     std::string python; // hex, as in the file
     std::string ours;   // hex
 
-    uint32_t code() const // the input as a number, first bytes first
-    {
-        uint32_t v = 0;
-        for (unsigned char c : input.substr(0, 4))
-            v = v << 8 | c;
-        return v;
-    }
     char16_t unit() const { return units.empty() ? 0 : units[0]; }
 };
 
