@@ -65,6 +65,8 @@ private:
 
 void setBytes(benchmark::State& state, const std::string& text, int passes)
 {
+    if (text.empty())
+        state.SkipWithError("no text");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()) * passes);
     state.counters["MB"] = double(text.size()) / 1e6;
 }

@@ -6,6 +6,7 @@ debian-faq-ja), repeated.
 usage: japanese_text.py OUTPUT
 """
 import gzip
+import os
 import sys
 
 SOURCE = '/usr/share/doc/debian/FAQ/debian-faq.ja.txt.gz'
@@ -13,6 +14,10 @@ SIZE = 10 * 1000 * 1000
 
 
 def main():
+    if not os.path.exists(SOURCE):
+        # The benchmark reports the missing text itself.
+        open(sys.argv[1], 'wb').close()
+        return
     with gzip.open(SOURCE) as f:
         text = f.read().decode('utf-8')
     text = text.replace('\u00a0', ' ').replace('\u00a9', '(C)').replace('\n', '\r\n')
