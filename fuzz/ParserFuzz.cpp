@@ -1,8 +1,8 @@
 // Scenario parser. The first byte picks the charset (its low two bits; 3 is
 // a code with no multibyte characters) and whether line tags have settings
 // (bit 2: every tag names its values a0, a1, ...); the rest is the text.
-// Every condition and jump must come out with a target inside the file or
-// at its end, and every label must point there too.
+// Every condition and every jump the parser makes must come out with a
+// target inside the file or at its end, and every label must point there too.
 #include "core/CTolvaneParser.h"
 #include "core/ScenarioDump.h"
 #include "platform/Numbers.h"
@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int end = static_cast<int>(blocks.size());
     for (const CScriptBlock& block : blocks) {
         const std::string& name = block.getName();
-        if (name == "if" || name == "elseif" || name == "loop" || name == GOTO_TAG) {
+        // A scenario may spell the jump's name itself; only the parser's own
+        // jumps (line 0) are checked.
+        if (name == "if" || name == "elseif" || name == "loop" || (name == GOTO_TAG && block.getLine() == 0)) {
             const std::string& target = block.getAttribute(INDEX_ATTRIBUTE);
             const int32_t index = atol32(target.c_str());
             if (target.empty() || index < 0 || index > end)
