@@ -112,22 +112,33 @@ int32_t wrap(uint32_t value)
 
 } // namespace
 
-CCompute::CCompute() : m_charset(getEngineCharset()) {}
+CCompute::CCompute() : m_charset(getEngineCharset())
+{
+    updateNameBreaks();
+}
 
 CCompute::~CCompute() = default;
 
 void CCompute::addSingleQuote()
 {
     m_stringQuotes.insert('\'');
-    m_quoteBytes.set('\'');
+    updateNameBreaks();
 }
 
 void CCompute::setStringQuotes(QuoteSet quotes)
 {
     m_stringQuotes = std::move(quotes);
+    updateNameBreaks();
+}
+
+void CCompute::updateNameBreaks()
+{
     m_quoteBytes.reset();
     for (char c : m_stringQuotes)
         m_quoteBytes.set(static_cast<unsigned char>(c));
+    m_nameBreaks = m_quoteBytes;
+    for (char c : std::string_view(" \t\r\n()%*+-/<>&|!="))
+        m_nameBreaks.set(static_cast<unsigned char>(c));
 }
 
 std::string CCompute::evaluate(std::string_view expression)
@@ -272,6 +283,12 @@ bool CCompute::readName(int depth, size_t base, bool& endsLevel)
 {
     std::string name;
     while (m_position < m_end) {
+        const char* run = m_position;
+        while (m_position < m_end && !m_nameBreaks.test(static_cast<unsigned char>(*m_position)))
+            ++m_position;
+        name.append(run, static_cast<size_t>(m_position - run));
+        if (m_position >= m_end)
+            break;
         const char c = *m_position;
         size_t length;
         if (isSeparator(c) || c == ')' || operatorAt(m_position, m_end, length))
@@ -286,6 +303,7 @@ bool CCompute::readName(int depth, size_t base, bool& endsLevel)
             name += part->toString();
             continue;
         }
+        // "=", "!", "&" or "|" without its second byte.
         name += c;
         ++m_position;
     }

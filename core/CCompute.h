@@ -59,9 +59,13 @@ private:
     bool takesOperand(size_t base) const { return m_tokens.size() == base || m_tokens.back().op != 0; }
     bool isQuote(char c) const { return m_quoteBytes.test(static_cast<unsigned char>(c)); }
     CVariant* temporary();
+    void updateNameBreaks();
 
     QuoteSet m_stringQuotes;
     std::bitset<256> m_quoteBytes;
+    // Bytes that end or interrupt a name: separators, parentheses, quotes
+    // and the first bytes of operators.
+    std::bitset<256> m_nameBreaks;
     // Values made while one evaluation runs; emptied when it returns.
     std::deque<CVariant> m_temporaries;
     int m_charset;
