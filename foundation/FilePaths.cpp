@@ -1,16 +1,27 @@
 #include "foundation/FilePaths.h"
 
+#include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"
 #include "platform/FileSystem.h"
+
+#include <algorithm>
 
 namespace tolvane {
 
 std::string engineTextToUtf8(std::string_view text, int charset)
 {
-    // TODO(encodings): Shift_JIS and EUC-JP through the converters.
-    (void)charset;
-    return std::string(text);
+    // Most paths are ASCII, which every charset shares.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    switch (charset) {
+    case CHARSET_SHIFT_JIS:
+        return sjisToUtf8(text);
+    case CHARSET_EUC_JP:
+        return unicodeToUtf8(eucToUnicode(text));
+    default:
+        return std::string(text);
+    }
 }
 
 std::string toNativePath(std::string_view path, int charset)

@@ -2,6 +2,8 @@
 
 #include "foundation/CPackFile.h"
 #include "foundation/CSerializer.h"
+#include "foundation/Encoding.h"
+#include "foundation/EngineCharset.h"
 #include "foundation/PackIndexKey.h"
 #include "foundation/Sha1.h"
 
@@ -92,6 +94,10 @@ bool CPackWriter::addFolder(const std::string& folder)
         if (!it->is_regular_file(error))
             continue;
         std::string relative = it->path().lexically_relative(folder).generic_string();
+        if (m_nameCharset == CHARSET_SHIFT_JIS)
+            relative = utf8ToSjis(relative);
+        else if (m_nameCharset == CHARSET_EUC_JP)
+            relative = unicodeToEuc(utf8ToUnicode(relative));
         found[normalise(relative)] = it->path().string();
     }
     if (error)

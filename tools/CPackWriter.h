@@ -24,8 +24,11 @@ public:
     // A member whose bytes are read from a file when the archive is written.
     void addFile(const std::string& name, const std::string& sourcePath);
     // Every regular file below the folder, named by its path relative to
-    // the folder with '\' separators. True on failure.
+    // the folder with '\' separators, in the name charset. True on failure.
     bool addFolder(const std::string& folder);
+    // The engine charset that addFolder writes names in (they are UTF-8 on
+    // disk); UTF-8 when never set.
+    void setNameCharset(int charset) { m_nameCharset = charset; }
 
     // The archive follows these bytes, which must begin with "MZ" and hold
     // at least 32. The archive's offset goes to file offset 28 or, with
@@ -56,6 +59,7 @@ private:
     std::string buildIndex() const;
 
     int m_version = 9;
+    int m_nameCharset = 2; // CHARSET_UTF8
     std::vector<Member> m_members;
     std::string m_executable;
     bool m_offsetAtEnd = false;

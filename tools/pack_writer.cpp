@@ -3,6 +3,7 @@
 
 #include "tools/CPackWriter.h"
 
+#include "foundation/EngineCharset.h"
 #include "platform/Numbers.h"
 
 #include <cstdio>
@@ -24,6 +25,7 @@ void usage()
         "  --exe FILE          append the archive to a copy of FILE (an MZ executable)\n"
         "  --exe-stub SIZE     append it to an empty MZ header of SIZE bytes instead\n"
         "  --offset-at-end     keep the archive's offset in the last 4 bytes, not at 0x1C\n"
+        "  --names CHARSET     write the names in sjis, eucjp or utf8 (default utf8)\n"
         "  --list              print the member names as they are written\n"
         "Every regular file below <folder> becomes a member named by its relative\n"
         "path with '\\' separators.\n",
@@ -69,6 +71,16 @@ int main(int argc, char** argv)
             if (value(stubSize, 1u << 30))
                 return usage(), 2;
             haveStub = true;
+        } else if (arg == "--names") {
+            const std::string charset = i + 1 < argc ? argv[++i] : "";
+            if (charset == "sjis")
+                writer.setNameCharset(CHARSET_SHIFT_JIS);
+            else if (charset == "eucjp")
+                writer.setNameCharset(CHARSET_EUC_JP);
+            else if (charset == "utf8")
+                writer.setNameCharset(CHARSET_UTF8);
+            else
+                return usage(), 2;
         } else if (arg == "--offset-at-end") {
             offsetAtEnd = true;
         } else if (arg == "--list") {
