@@ -4,6 +4,7 @@
 #include "foundation/CSerializer.h"
 #include "foundation/FilePaths.h"
 #include "foundation/MultibyteString.h"
+#include "foundation/PackFormat.h"
 #include "foundation/PackIndexKey.h"
 #include "foundation/PackRegistry.h"
 #include "foundation/Sha1.h"
@@ -16,9 +17,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr uint32_t VERSION0_RECORD_SIZE = 268;
-constexpr uint32_t VERSION0_NAME_SIZE = 260;
-constexpr int PATCH_COUNT = 1000;
+using namespace pack_format;
 
 uint32_t getU32(const uint8_t* p)
 {
@@ -32,16 +31,6 @@ bool readU32(CFile& file, uint32_t& value)
         return true;
     value = getU32(bytes);
     return false;
-}
-
-bool scramblesIndex(int version)
-{
-    return version == 3 || version == 5 || version == 7 || version == 9;
-}
-
-bool scramblesData(int version)
-{
-    return version == 4 || version == 5 || version == 8 || version == 9;
 }
 
 // Fixed records; a record cut short fails the volume. The loop is bounded by
@@ -71,7 +60,7 @@ bool loadVersion0(CFile& file, uint32_t archiveStart, CPackFile::CPackFileInfo& 
 void loadKeyedIndex(int version, std::shared_ptr<CMemory> index, CPackFile::CPackFileInfo& info)
 {
     CSerializer archive;
-    archive.open(version <= 5 ? CSerializer::FORMAT_INLINE : CSerializer::FORMAT_TABLE, std::move(index));
+    archive.open(hasInlineIndex(version) ? CSerializer::FORMAT_INLINE : CSerializer::FORMAT_TABLE, std::move(index));
     uint32_t count = 0;
     if (archive.readInt32(count))
         return;
@@ -103,7 +92,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> loadVolume(CFile& file, const std::str
     uint32_t archiveStart = 0;
     if (head[0] == 'M') {
         // An executable that carries the archive after its own bytes.
-        if (head[1] != 'Z' || file.seek(28, 0) != 0 || readU32(file, archiveStart))
+        if (head[1] != 'Z' || file.seek(EXECUTABLE_OFFSET_AT, 0) != 0 || readU32(file, archiveStart))
             return nullptr;
         if (archiveStart == 0) {
             const int64_t size = file.getSize();

@@ -4,6 +4,7 @@
 #include "foundation/CSerializer.h"
 #include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
+#include "foundation/PackFormat.h"
 #include "foundation/PackIndexKey.h"
 #include "foundation/Sha1.h"
 
@@ -19,9 +20,8 @@ namespace tolvane {
 
 namespace {
 
-constexpr uint32_t HEADER_SIZE = 3 + 4; // "pf", the version digit, a count or index size
-constexpr uint32_t VERSION0_RECORD_SIZE = 268;
-constexpr uint32_t VERSION0_NAME_SIZE = 260;
+using namespace pack_format;
+
 constexpr size_t COPY_CHUNK = 1 << 20;
 
 void putU32(std::string& out, uint32_t value)
@@ -34,16 +34,6 @@ void putString(std::string& out, const std::string& text)
 {
     putU32(out, static_cast<uint32_t>(text.size()));
     out += text;
-}
-
-bool scramblesIndex(int version)
-{
-    return version == 3 || version == 5 || version == 7 || version == 9;
-}
-
-bool scramblesData(int version)
-{
-    return version == 4 || version == 5 || version == 8 || version == 9;
 }
 
 std::string normalise(std::string name)
@@ -175,7 +165,7 @@ std::string CPackWriter::buildIndex() const
         }
         return index;
     }
-    if (m_version <= 5) {
+    if (hasInlineIndex(m_version)) {
         // Inline key maps: the root's (no keys) at offset 0, then the count
         // and the entries.
         putU32(index, 0);
@@ -262,7 +252,7 @@ bool CPackWriter::write(const std::string& path)
         std::string executable = m_executable;
         std::string offset;
         putU32(offset, m_offsetAtEnd ? 0 : static_cast<uint32_t>(archiveStart));
-        executable.replace(28, 4, offset);
+        executable.replace(EXECUTABLE_OFFSET_AT, 4, offset);
         out.write(executable.data(), std::streamsize(executable.size()));
     }
     std::string header = "pf";
