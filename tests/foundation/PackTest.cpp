@@ -157,6 +157,62 @@ TEST_F(PackTest, VersionZeroAppendedAtOffset0x1000AddsItToEveryOffset)
     EXPECT_EQ(readAll(file), "alpha");
 }
 
+std::string u32Bytes(uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// Two entries under one name, which the writer never makes: version '0'
+// keeps the last record, the keyed versions the first entry.
+TEST_F(PackTest, OfARepeatedNameVersionZeroKeepsTheLastAndTheOthersTheFirst)
+{
+    const std::string first = "first bytes", second = "second";
+    // Version '0': offsets from the archive's start.
+    std::string v0 = "pf0" + u32Bytes(2);
+    const uint32_t data0 = 7 + 2 * 268;
+    for (const auto& [offset, size] : {std::pair{data0, uint32_t(first.size())},
+                                       std::pair{data0 + uint32_t(first.size()), uint32_t(second.size())}}) {
+        std::string record(268, '\0');
+        record.replace(0, 3, "a.t");
+        record.replace(260, 8, u32Bytes(offset) + u32Bytes(size));
+        v0 += record;
+    }
+    writeFile(m_folder.path() / "v0.pfs", v0 + first + second);
+
+    // Version '1': inline root key map, count, then name, offset and size.
+    std::string index1 = u32Bytes(0) + u32Bytes(2);
+    const uint32_t indexSize1 = 4 + 4 + 2 * (4 + 3 + 8);
+    const uint32_t data1 = 7 + indexSize1;
+    index1 += u32Bytes(3) + "a.t" + u32Bytes(data1) + u32Bytes(uint32_t(first.size()));
+    index1 += u32Bytes(3) + "a.t" + u32Bytes(data1 + uint32_t(first.size())) + u32Bytes(uint32_t(second.size()));
+    ASSERT_EQ(index1.size(), indexSize1);
+    writeFile(m_folder.path() / "v1.pfs", "pf1" + u32Bytes(indexSize1) + index1 + first + second);
+
+    // Version '6': the keyed archive's own writer, offsets placed afterwards.
+    auto index6 = [&](uint32_t dataStart) {
+        CSerializer archive;
+        archive.writeInt32(uint32_t(2));
+        archive.writeObject("a.t", CPackFile::CFileInfo("stored path is ignored", dataStart, uint32_t(first.size())));
+        archive.writeObject("a.t", CPackFile::CFileInfo("", dataStart + uint32_t(first.size()), uint32_t(second.size())));
+        auto memory = archive.finish();
+        return std::string(reinterpret_cast<const char*>(memory->getData()), memory->getSize());
+    };
+    const uint32_t indexSize6 = uint32_t(index6(0).size());
+    writeFile(m_folder.path() / "v6.pfs",
+              "pf6" + u32Bytes(indexSize6) + index6(7 + indexSize6) + first + second);
+
+    for (const auto& [volume, expected] : {std::pair{"v0.pfs", second}, std::pair{"v1.pfs", first},
+                                           std::pair{"v6.pfs", first}}) {
+        SCOPED_TRACE(volume);
+        clearPackCache();
+        setRootArchivePath(volume);
+        CPackFile file;
+        ASSERT_FALSE(file.open("a.t"));
+        EXPECT_EQ(readAll(file), expected);
+        EXPECT_EQ(file.getCurrentMember().name, volume);
+    }
+}
+
 // --- headers that are no archive ----------------------------------------------
 
 TEST_F(PackTest, VolumesThatAreNoArchiveFailAndAreNotCached)
