@@ -124,10 +124,8 @@ std::shared_ptr<CPackFile::CPackFileInfo> loadVolume(CFile& file, const std::str
     index = std::make_shared<CMemory>(index->getBuffer(), 0, got);
 
     uint8_t* bytes = index->getData();
-    if (scramblesIndex(version)) {
-        for (uint32_t i = 0; i < got; ++i)
-            bytes[i] ^= PACK_INDEX_KEY[i % 20];
-    }
+    if (scramblesIndex(version))
+        applyKey(bytes, got, PACK_INDEX_KEY.data(), 0);
     if (scramblesData(version)) {
         info->scrambled = true;
         info->dataKey = sha1Digest(bytes, got);
@@ -277,15 +275,8 @@ size_t CPackFile::read(void* buffer, size_t n)
     const uint64_t left = uint64_t(m_member.size) - uint64_t(position);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(n, left));
     const size_t got = CFile::read(buffer, count);
-    if (m_archive && m_archive->scrambled && !m_raw) {
-        uint8_t* bytes = static_cast<uint8_t*>(buffer);
-        size_t k = static_cast<size_t>(position % 20);
-        for (size_t i = 0; i < got; ++i) {
-            bytes[i] ^= m_archive->dataKey[k];
-            if (++k == 20)
-                k = 0;
-        }
-    }
+    if (m_archive && m_archive->scrambled && !m_raw)
+        applyKey(static_cast<uint8_t*>(buffer), got, m_archive->dataKey.data(), size_t(position % 20));
     return got;
 }
 

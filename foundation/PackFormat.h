@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Facts of the pack archive format that the reader and the archive writer
@@ -34,6 +35,25 @@ inline bool scramblesData(int version)
 inline bool hasInlineIndex(int version)
 {
     return version <= 5;
+}
+
+// XORs n bytes with a 20-byte key, byte i with key byte ((phase + i) mod 20):
+// the index key and the data keys are applied this way. The key is laid out
+// over 80 bytes, a whole number of periods, so the loop runs in blocks the
+// compiler can vectorise.
+inline void applyKey(uint8_t* bytes, size_t n, const uint8_t* key, size_t phase)
+{
+    constexpr size_t RUN = 80;
+    uint8_t run[RUN];
+    for (size_t i = 0; i < RUN; ++i)
+        run[i] = key[(phase + i) % 20];
+    size_t i = 0;
+    for (; i + RUN <= n; i += RUN) {
+        for (size_t j = 0; j < RUN; ++j)
+            bytes[i + j] ^= run[j];
+    }
+    for (size_t j = 0; i < n; ++i, ++j)
+        bytes[i] ^= run[j];
 }
 
 } // namespace tolvane::pack_format

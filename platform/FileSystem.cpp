@@ -97,12 +97,9 @@ std::string toNativeSeparators(std::string_view utf8Path)
     return path;
 }
 
-std::string findPathIgnoringCase(const std::string& nativePath)
+// Matches the components of a path that is known not to exist as written.
+static std::string matchMissingPath(const std::string& nativePath)
 {
-    if (nativePath.empty())
-        return "";
-    if (exists(nativePath))
-        return nativePath;
     std::string current = nativePath[0] == '/' ? "/" : "";
     size_t pos = 0;
     while (pos < nativePath.size()) {
@@ -126,6 +123,15 @@ std::string findPathIgnoringCase(const std::string& nativePath)
     return current;
 }
 
+std::string findPathIgnoringCase(const std::string& nativePath)
+{
+    if (nativePath.empty())
+        return "";
+    if (exists(nativePath))
+        return nativePath;
+    return matchMissingPath(nativePath);
+}
+
 std::FILE* openFileForReading(const std::string& nativePath)
 {
     if (nativePath.empty())
@@ -134,7 +140,7 @@ std::FILE* openFileForReading(const std::string& nativePath)
     if (!file) {
         if (errno != ENOENT && errno != ENOTDIR)
             return nullptr;
-        std::string match = findPathIgnoringCase(nativePath);
+        std::string match = matchMissingPath(nativePath);
         if (match.empty() || match == nativePath)
             return nullptr;
         file = std::fopen(match.c_str(), "rbe");

@@ -49,12 +49,11 @@ CPackWriter::CPackWriter() = default;
 void CPackWriter::addEntry(Member member)
 {
     member.name = normalise(std::move(member.name));
-    auto same = std::find_if(m_members.begin(), m_members.end(),
-                             [&](const Member& m) { return m.name == member.name; });
-    if (same != m_members.end())
-        *same = std::move(member);
-    else
+    auto [it, added] = m_positions.emplace(member.name, m_members.size());
+    if (added)
         m_members.push_back(std::move(member));
+    else
+        m_members[it->second] = std::move(member);
 }
 
 void CPackWriter::addMember(const std::string& name, std::string data)
@@ -240,10 +239,8 @@ bool CPackWriter::write(const std::string& path)
         const auto digest = sha1Digest(index.data(), index.size());
         std::copy(digest.begin(), digest.end(), dataKey.begin());
     }
-    if (scramblesIndex(m_version)) {
-        for (size_t i = 0; i < index.size(); ++i)
-            index[i] = char(uint8_t(index[i]) ^ PACK_INDEX_KEY[i % 20]);
-    }
+    if (scramblesIndex(m_version))
+        applyKey(reinterpret_cast<uint8_t*>(index.data()), index.size(), PACK_INDEX_KEY.data(), 0);
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
@@ -279,10 +276,8 @@ bool CPackWriter::write(const std::string& path)
             } else {
                 std::copy_n(member.data.data() + done, n, chunk.data());
             }
-            if (scramblesData(m_version)) {
-                for (size_t i = 0; i < n; ++i)
-                    chunk[i] = char(uint8_t(chunk[i]) ^ dataKey[(done + i) % 20]);
-            }
+            if (scramblesData(m_version))
+                applyKey(reinterpret_cast<uint8_t*>(chunk.data()), n, dataKey.data(), done % 20);
             out.write(chunk.data(), std::streamsize(n));
             done += static_cast<uint32_t>(n);
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -61,6 +62,7 @@ private:
     int m_version = 9;
     int m_nameCharset = 2; // CHARSET_UTF8
     std::vector<Member> m_members;
+    std::unordered_map<std::string, size_t> m_positions; // name to index in m_members
     std::string m_executable;
     bool m_offsetAtEnd = false;
     std::string m_error;
