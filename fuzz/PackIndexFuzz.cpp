@@ -6,24 +6,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace tolvane;
 
 namespace {
 
-const std::string& volumePath()
+// The volume lives in an anonymous memory file, opened by its /proc path
+// like any file, so nothing is left on the disk however the run ends.
+int volumeDescriptor()
 {
-    static const std::string path = [] {
-        const char* folder = std::getenv("TMPDIR");
-        std::string p = std::string(folder && *folder ? folder : "/tmp") + "/tolvane-pack-index-fuzz-" +
-                        std::to_string(::getpid()) + ".pfs";
-        std::atexit([] { std::remove(volumePath().c_str()); });
-        return p;
-    }();
-    return path;
+    static const int fd = ::memfd_create("tolvane-pack-index-fuzz", MFD_CLOEXEC);
+    return fd;
 }
 
 // Members are opened by name, which tries a loose file first: only names
@@ -43,13 +39,16 @@ bool isPlainName(const std::string& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = volumePath();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    const int fd = volumeDescriptor();
+    if (fd < 0 || ::ftruncate(fd, 0) != 0)
         return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(done));
+        if (n <= 0)
+            return 0;
+        done += size_t(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
     clearPackCache();
     setRootArchivePath(path);
