@@ -1,7 +1,9 @@
 #include "core/CTolvaneParser.h"
 
-#include "foundation/EngineCharset.h"
+#include "foundation/CIni.h"
+#include "foundation/CTolvanePackFile.h"
 #include "foundation/Encoding.h"
+#include "foundation/EngineCharset.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -38,9 +40,22 @@ const std::string* findAttribute(const CScriptParser::AttributeMap& attributes, 
 
 } // namespace
 
-CTolvaneParser::CTolvaneParser() = default;
+CTolvaneParser::CTolvaneParser() : m_tagSettings(loadTagSettings()) {}
 
-CTolvaneParser::CTolvaneParser(TagSettings tagSettings) : m_tagSettings(std::move(tagSettings)) {}
+CTolvaneParser::CTolvaneParser(std::shared_ptr<const CIni> tagSettings) : m_tagSettings(std::move(tagSettings)) {}
+
+std::shared_ptr<const CIni> CTolvaneParser::loadTagSettings()
+{
+    CTolvanePackFile file;
+    if (file.open("tag.ini"))
+        return nullptr;
+    const int64_t size = file.getSize();
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    text.resize(file.read(text.data(), text.size()));
+    auto settings = std::make_shared<CIni>();
+    settings->parse(text);
+    return settings;
+}
 
 CTolvaneParser::~CTolvaneParser() = default;
 
@@ -105,7 +120,7 @@ void CTolvaneParser::onLineTag(char prefix, std::string& name, std::vector<std::
     }
     AttributeMap attributes;
     for (size_t i = 0; i < values.size(); ++i) {
-        std::string key = m_tagSettings(name, std::to_string(i));
+        std::string key = m_tagSettings->getValue(name, std::to_string(i));
         if (key.empty()) {
             reportParseError(LINE_TAG_NOT_SET);
             return;

@@ -3,14 +3,16 @@
 #include "core/CScriptParser.h"
 #include "foundation/CScriptBlock.h"
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace tolvane {
+
+class CIni;
 
 // Internal names that no scenario text can produce: the jump block and the
 // attribute that holds a jump target (a block index in decimal).
@@ -21,7 +23,8 @@ inline constexpr char INDEX_ATTRIBUTE[] = "\x0bindex";
 // text runs become "print" blocks, click waits "@" blocks; if / elseif /
 // else / "/if" and loop / "/loop" become condition blocks and jumps whose
 // targets sit in INDEX_ATTRIBUTE; line tags take their attribute names from
-// the line-tag settings ("tag.ini"); the directives "&linetag",
+// the line-tag settings ("tag.ini": a section per line tag whose keys "0",
+// "1", ... name the attributes of its values); the directives "&linetag",
 // "&scpsupport" and "&autoinsert" change the reading and insert commands.
 // Problems are collected as messages "(line): text" and parsing goes on.
 //
@@ -29,15 +32,17 @@ inline constexpr char INDEX_ATTRIBUTE[] = "\x0bindex";
 class CTolvaneParser : public CScriptParser {
 public:
     using Labels = std::unordered_map<std::string, int>;
-    // Attribute name for a line tag's value: the value of key (the value's
-    // index in decimal) in the section named like the tag; "" when none.
-    using TagSettings = std::function<std::string(const std::string& section, const std::string& key)>;
 
-    // Without line-tag settings.
+    // Reads the line-tag settings from "tag.ini" through the pack layer; none
+    // when it does not open.
     CTolvaneParser();
-    // With the given settings (an empty function stands for none).
-    explicit CTolvaneParser(TagSettings tagSettings);
+    // With the given settings (null: none).
+    explicit CTolvaneParser(std::shared_ptr<const CIni> tagSettings);
     ~CTolvaneParser() override;
+
+    // "tag.ini" as the pack layer finds it (a loose file first, then the
+    // archives), parsed in the engine charset; null when it does not open.
+    static std::shared_ptr<const CIni> loadTagSettings();
 
     // Also reports, at the end of the text, every if and loop left open;
     // their jumps then go to the end of the file.
@@ -84,7 +89,7 @@ private:
     std::string m_lineEndCommand;
     // A line's last character ("" for any) to the commands inserted after it.
     std::map<std::string, std::string> m_characterCommands;
-    TagSettings m_tagSettings;
+    std::shared_ptr<const CIni> m_tagSettings;
     // Per open if, innermost last: the block (the if or its latest elseif)
     // whose target is still open, or -1 after its else; the jumps that end
     // its branches; the if block itself.

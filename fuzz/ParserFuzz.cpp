@@ -1,14 +1,16 @@
 // Scenario parser. The first byte picks the charset (its low two bits; 3 is
 // a code with no multibyte characters) and whether line tags have settings
-// (bit 2: every tag names its values a0, a1, ...); the rest is the text.
+// (bit 2: chara, bgm, if and loop); the rest is the text.
 // Every condition and every jump the parser makes must come out with a
 // target inside the file or at its end, and every label must point there too.
 #include "core/CTolvaneParser.h"
 #include "core/ScenarioDump.h"
+#include "foundation/CIni.h"
 #include "platform/Numbers.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace tolvane;
     if (size == 0)
         return 0;
-    CTolvaneParser::TagSettings settings;
-    if (data[0] & 4)
-        settings = [](const std::string&, const std::string& key) { return "a" + key; };
+    std::shared_ptr<CIni> settings;
+    if (data[0] & 4) {
+        settings = std::make_shared<CIni>();
+        settings->parse("[chara]\n0=name\n1=face\n2=pos\n[bgm]\n0=storage\n[if]\n0=estimate\n[loop]\n0=estimate\n");
+    }
     CTolvaneParser parser(settings);
     parser.setCharset(data[0] & 3);
     // A buffer of exactly the text, so that reading past it is caught.

@@ -2,16 +2,19 @@
 // (index, line, name, attributes in order), then the labels; the parser's
 // messages go to standard error as the engine logs them, after the file name.
 //
-// usage: tolvane-scenario-dump [--charset sjis|eucjp|utf8] FILE
-// The charset defaults to Shift_JIS, the engine's default.
+// usage: tolvane-scenario-dump [--charset sjis|eucjp|utf8] [--root ARCHIVE] FILE
+// The file and "tag.ini" are found as the engine finds them: a loose file
+// (from the current folder) first, then the root archive ("root.pfs" unless
+// given). The charset defaults to Shift_JIS, the engine's default.
 #include "core/CTolvaneParser.h"
 #include "core/ScenarioDump.h"
+#include "foundation/CTolvanePackFile.h"
 #include "foundation/EngineCharset.h"
+#include "foundation/PackRegistry.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace tolvane;
@@ -20,7 +23,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: tolvane-scenario-dump [--charset sjis|eucjp|utf8] FILE\n", stderr);
+    std::fputs("usage: tolvane-scenario-dump [--charset sjis|eucjp|utf8] [--root ARCHIVE] FILE\n", stderr);
     return 2;
 }
 
@@ -41,6 +44,8 @@ int main(int argc, char** argv)
                 charset = CHARSET_UTF8;
             else
                 return usage();
+        } else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+            setRootArchivePath(argv[++i]);
         } else if (!file && argv[i][0] != '-') {
             file = argv[i];
         } else {
@@ -50,14 +55,16 @@ int main(int argc, char** argv)
     if (!file)
         return usage();
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", file);
+    setEngineCharset(charset);
+    CTolvanePackFile in;
+    if (in.open(file)) {
+        std::fprintf(stderr, "%s: not found\n", file);
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int64_t size = in.getSize();
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    text.resize(in.read(text.data(), text.size()));
 
-    setEngineCharset(charset);
     CTolvaneParser parser;
     parser.setCharset(charset);
     parser.setSource(text);

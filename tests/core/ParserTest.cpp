@@ -2,8 +2,11 @@
 #include "core/CTolvaneParser.h"
 #include "core/CTolvaneVariables.h"
 #include "core/ScenarioDump.h"
+#include "foundation/CIni.h"
 #include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
+#include "foundation/PackRegistry.h"
+#include "tools/CPackWriter.h"
 #include "platform/Numbers.h"
 
 #include "parser_cases.inc"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -29,15 +33,13 @@ namespace {
 const char* const charsetNames[] = {"ShiftJIS", "EucJp", "Utf8"};
 
 // chara = name, face; bgm = storage; if = estimate.
-CTolvaneParser::TagSettings caseSettings()
+const char* const CASE_SETTINGS = "[chara]\n0=name\n1=face\n[bgm]\n0 = storage\n[if]\n0=estimate\n";
+
+std::shared_ptr<const CIni> caseSettings()
 {
-    static const std::map<std::string, std::vector<std::string>> sections = {
-        {"chara", {"name", "face"}}, {"bgm", {"storage"}}, {"if", {"estimate"}}};
-    return [](const std::string& section, const std::string& key) -> std::string {
-        auto it = sections.find(section);
-        const size_t index = static_cast<size_t>(atol32(key.c_str()));
-        return it != sections.end() && index < it->second.size() ? it->second[index] : "";
-    };
+    auto ini = std::make_shared<CIni>();
+    ini->parse(CASE_SETTINGS);
+    return ini;
 }
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -58,7 +60,7 @@ struct Result {
 
 // The text goes into a buffer of exactly its size, so that a read past its
 // end is caught by the address sanitizer.
-Result parse(std::string_view text, int charset, CTolvaneParser::TagSettings settings = caseSettings())
+Result parse(std::string_view text, int charset, std::shared_ptr<const CIni> settings = caseSettings())
 {
     std::vector<char> buffer(text.begin(), text.end());
     CTolvaneParser parser(std::move(settings));
@@ -128,6 +130,56 @@ TEST(Parser, WithoutSettingsLineTagsWithValuesAreDropped)
         const std::string local = charset == CHARSET_UTF8 ? text : utf8ToSjis(text);
         EXPECT_THAT(r.messages, ElementsAre("(2): " + local, "(4): " + local));
     }
+}
+
+// Each case runs in its own process, so it may move into a folder of its own.
+class TagIni : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::filesystem::path(TOLVANE_BINARY_DIR) / "parser_tag_ini" / info->name();
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder);
+    }
+    void TearDown() override { std::filesystem::current_path(m_previous); }
+
+    static std::vector<std::string> parseDefault(std::string_view text)
+    {
+        CTolvaneParser parser;
+        parser.setCharset(CHARSET_UTF8);
+        parser.setSource(text);
+        parser.parse();
+        std::vector<std::string> out = splitLines(dumpScenario(parser.getBlocks(), parser.getLabels(), CHARSET_UTF8));
+        for (const std::string& m : parser.getMessages())
+            out.push_back("! " + m);
+        return out;
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_previous;
+};
+
+TEST_F(TagIni, IsReadAsALooseFile)
+{
+    std::ofstream("tag.ini", std::ios::binary) << "; line tags\r\n[chara]\r\n0=name\r\n1=face\r\n";
+    EXPECT_THAT(parseDefault("chara 太郎,笑顔\n"), ElementsAre("0 2 chara face=\"笑顔\" name=\"太郎\""));
+}
+
+TEST_F(TagIni, IsReadFromTheRootArchive)
+{
+    CPackWriter writer;
+    writer.addMember("tag.ini", "[bgm]\n0=storage\n");
+    ASSERT_FALSE(writer.write(getRootArchivePath())) << writer.getError();
+    EXPECT_THAT(parseDefault("bgm 海\n"), ElementsAre("0 2 bgm storage=\"海\""));
+}
+
+TEST_F(TagIni, WithoutItLineTagsWithValuesAreDropped)
+{
+    EXPECT_THAT(parseDefault("bgm 海\ncm\n"),
+                ElementsAre("0 3 cm", "! (2): スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"));
 }
 
 TEST(Parser, AnUnknownDirectiveIsNamedAsWritten)
@@ -284,6 +336,19 @@ TEST(ScenarioDumpTool, PrintsTheCompiledIfElseifElse)
     const std::string out = runTool("--charset utf8 " + SCENARIOS + "if_elseif_else.iet", status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, readFile(SCENARIOS + "if_elseif_else.dump"));
+}
+
+TEST(ScenarioDumpTool, ReadsTheScenarioAndTagIniFromAnArchive)
+{
+    const std::string archive = std::string(TOLVANE_BINARY_DIR) + "/scenario_dump_game.pfs";
+    CPackWriter writer;
+    writer.addMember("scene/main.iet", "*start\nchara 太郎\n");
+    writer.addMember("tag.ini", "[chara]\n0=name\n");
+    ASSERT_FALSE(writer.write(archive)) << writer.getError();
+    int status = -1;
+    EXPECT_EQ(runTool("--charset utf8 --root " + archive + " scene/main.iet", status),
+              "0 3 chara name=\"太郎\"\n*start 0\n");
+    EXPECT_EQ(status, 0);
 }
 
 TEST(ScenarioDumpTool, ReportsMessagesAfterTheFileName)
