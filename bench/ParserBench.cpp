@@ -3,13 +3,10 @@
 // engine charset.
 #include "bench/SyntheticScenario.h"
 #include "core/CTolvaneParser.h"
-#include "foundation/EngineCharset.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -17,28 +14,13 @@ using namespace tolvane;
 
 void BM_Parse(benchmark::State& state)
 {
-    const int charset = static_cast<int>(state.range(0));
-    const std::string text = bench::makeScenario(charset, 5u << 20, true);
-    size_t blocks = 0;
-    for (auto _ : state) {
-        CTolvaneParser parser;
-        parser.setCharset(charset);
-        parser.setSource(text);
-        parser.parse();
+    bench::readScenario<CTolvaneParser>(state, true, "blocks", [](CTolvaneParser& parser) {
         if (!parser.getMessages().empty())
             std::abort();
-        blocks = parser.getBlocks().size();
-        benchmark::DoNotOptimize(blocks);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.counters["blocks"] = static_cast<double>(blocks);
+        return parser.getBlocks().size();
+    });
 }
 
-BENCHMARK(BM_Parse)
-    ->ArgName("charset")
-    ->Arg(CHARSET_SHIFT_JIS)
-    ->Arg(CHARSET_EUC_JP)
-    ->Arg(CHARSET_UTF8)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Apply(bench::eachCharset);
 
 } // namespace

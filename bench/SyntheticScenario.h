@@ -2,8 +2,11 @@
 
 // A synthetic scenario for the benchmarks: labels, comments, tags with
 // quoted and plain attributes, message text with click waits and an if per
-// scene, optionally a loop too, in one of the engine charsets.
+// scene, optionally a loop too, in one of the engine charsets; and the run
+// of a reader over it.
 #include "foundation/EngineCharset.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +74,33 @@ inline std::string makeScenario(int charset, size_t size, bool loops = false)
         text += "/* unused\n   branch */\n";
     }
     return text;
+}
+
+// Runs a new Reader over 5 MB of scenario in the charset given as the
+// benchmark's argument; counts(reader) after the last run becomes the
+// counter of that name.
+template <typename Reader, typename Count>
+void readScenario(benchmark::State& state, bool loops, const char* counter, Count counts)
+{
+    const int charset = static_cast<int>(state.range(0));
+    const std::string text = makeScenario(charset, 5u << 20, loops);
+    double count = 0;
+    for (auto _ : state) {
+        Reader reader;
+        reader.setCharset(charset);
+        reader.setSource(text);
+        reader.parse();
+        count = static_cast<double>(counts(reader));
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters[counter] = count;
+}
+
+// ->Apply(eachCharset): one run per engine charset.
+inline void eachCharset(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("charset")->Arg(CHARSET_SHIFT_JIS)->Arg(CHARSET_EUC_JP)->Arg(CHARSET_UTF8)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace tolvane::bench

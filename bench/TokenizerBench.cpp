@@ -3,12 +3,11 @@
 // engine charset.
 #include "bench/SyntheticScenario.h"
 #include "core/CScriptParser.h"
-#include "foundation/EngineCharset.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,26 +26,9 @@ protected:
 
 void BM_Tokenize(benchmark::State& state)
 {
-    int charset = static_cast<int>(state.range(0));
-    const std::string text = bench::makeScenario(charset, 5u << 20);
-    size_t events = 0;
-    for (auto _ : state) {
-        Counter parser;
-        parser.setCharset(charset);
-        parser.setSource(text);
-        parser.parse();
-        events = parser.events;
-        benchmark::DoNotOptimize(events);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.counters["events"] = static_cast<double>(events);
+    bench::readScenario<Counter>(state, false, "events", [](const Counter& c) { return c.events; });
 }
 
-BENCHMARK(BM_Tokenize)
-    ->ArgName("charset")
-    ->Arg(CHARSET_SHIFT_JIS)
-    ->Arg(CHARSET_EUC_JP)
-    ->Arg(CHARSET_UTF8)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tokenize)->Apply(bench::eachCharset);
 
 } // namespace
