@@ -1,4 +1,6 @@
 #include "foundation/CProcessCommunication.h"
+
+#include "foundation/MultibyteString.h"
 #include "foundation/EngineCharset.h"
 #include "foundation/TimeHelpers.h"
 #include "platform/IClock.h"
@@ -25,46 +27,14 @@ void writeLength(uint8_t* p, uint32_t n)
     p[3] = uint8_t(n >> 24);
 }
 
-bool isUtf8Continuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-// Bytes of the character at p (at least 1, at most `left`).
-size_t characterBytes(const unsigned char* p, size_t left, int charset)
-{
-    unsigned char c = p[0];
-    size_t n = 1;
-    switch (charset) {
-    case CHARSET_UTF8:
-        n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-        if (c > 0xF4)
-            n = 1;
-        // A broken sequence ends where its continuation bytes do.
-        for (size_t i = 1; i < n; ++i) {
-            if (i >= left || !isUtf8Continuation(p[i]))
-                return i;
-        }
-        return n;
-    case CHARSET_EUC_JP:
-        n = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
-        break;
-    default: // Shift_JIS
-        n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-        break;
-    }
-    return std::min(n, left);
-}
-
 // The longest prefix of text[0, length) of at most `limit` bytes that ends
 // on a character boundary. Trail bytes of Shift_JIS look like lead and
 // single bytes, so the boundary is found by walking from the start.
 size_t characterPrefix(const char* text, size_t length, size_t limit, int charset)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0;
     while (at < length) {
-        size_t n = characterBytes(p + at, length - at, charset);
+        size_t n = characterLength(text + at, text + length, charset);
         if (at + n > limit)
             break;
         at += n;

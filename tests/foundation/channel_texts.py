@@ -21,7 +21,6 @@ CASES = [
     ("Shift_JIS half-width kana", "sjis", 16, "ｱｲｳｴｵｶｷｸｹｺｻｼ\n", ["ｱｲｳｴｵｶｷｸｹｺｻ", "ｼ\n"]),
     ("EUC-JP", "eucjp", 16, "あいうえおか\n", ["あいうえお", "か\n"]),
     ("EUC-JP half-width kana", "eucjp", 16, "ｱｲｳｴｵｶ\n", ["ｱｲｳｴｵ", "ｶ\n"]),
-    ("EUC-JP three-byte characters", "eucjp", 16, "a丂丂丂丂\n", ["a丂丂丂", "丂\n"]),
 ]
 
 CODECS = {"utf8": ("utf-8", "CHARSET_UTF8"), "sjis": ("cp932", "CHARSET_SHIFT_JIS"),

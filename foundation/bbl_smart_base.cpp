@@ -1,0 +1,7 @@
+#include "foundation/bbl_smart_base.h"
+
+namespace tolvane::babel {
+
+bbl_smart_base::~bbl_smart_base() = default;
+
+} // namespace tolvane::babel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "foundation/bbl_translate_engine.h"
+
+namespace tolvane::babel {
+
+// UTF-16 units to UTF-16BE byte pairs.
+class unicode_to_cross_WORD_engine final : public bbl_wide_to_bytes {
+protected:
+    size_t convert(const from_unit* p, size_t n) override;
+};
+
+} // namespace tolvane::babel
