@@ -31,6 +31,12 @@ bool isSecretAttribute(const std::string& tagName, const std::string& key)
     return false;
 }
 
+const std::string& maskedValue(const std::string& tagName, const std::string& key, const std::string& value)
+{
+    static const std::string mask = SECRET_MASK;
+    return isSecretAttribute(tagName, key) ? mask : value;
+}
+
 std::string maskedTagText(const CScriptBlock& block)
 {
     std::string text = "[" + block.getName();
@@ -38,7 +44,7 @@ std::string maskedTagText(const CScriptBlock& block)
         text += ' ';
         text += key;
         text += "=\"";
-        text += isSecretAttribute(block.getName(), key) ? SECRET_MASK : value;
+        text += maskedValue(block.getName(), key, value);
         text += '"';
     }
     text += ']';
