@@ -76,7 +76,9 @@ void CCaret::load(CSerializer& archive)
     previousStatus = static_cast<STATUS>(value);
     archive.readString(file, KEY_FILE);
     archive.readInt32(index, KEY_INDEX);
-    archive.readInt32(deadline, KEY_DEADLINE);
+    // Never written, so a sequential archive has no place for it.
+    if (!archive.isSequential())
+        archive.readInt32(deadline, KEY_DEADLINE);
     uint32_t count = 0;
     if (!archive.readInt32(count, KEY_RESERVED_TAGS)) {
         reservedTags.clear();
