@@ -44,121 +44,144 @@ const std::pair<std::string CTolvane::*, uint32_t> LUA_HANDLERS[] = {
     {&CTolvane::luaOnDebugSkipOut, 80},
 };
 
-// In a keyed archive every item carries its key; a sequential one takes
-// them in the order written. A container's key sits at its count, and a
-// read stops at the first element whose bytes are not all there.
-void writeFlag(CSerializer& archive, bool value, uint32_t key)
-{
-    archive.writeByte(static_cast<uint8_t>(value ? 1 : 0), key);
-}
+// The two directions of the play state. One list of items (transferState)
+// drives both, so the order a sequential archive relies on always agrees.
+// In a keyed archive every item carries its key; a container's key sits at
+// its count.
+class CStateWriter {
+public:
+    explicit CStateWriter(CSerializer& archive) : m_archive(archive) {}
 
-void readFlag(CSerializer& archive, bool& value, uint32_t key)
-{
-    archive.readByte(value, key);
-}
+    void flag(bool& value, uint32_t key) { m_archive.writeByte(static_cast<uint8_t>(value ? 1 : 0), key); }
+    void number(int32_t& value, uint32_t key) { m_archive.writeInt32(value, key); }
+    void text(std::string& value, uint32_t key) { m_archive.writeString(value, key); }
+    void object(ISerializable& value, uint32_t key) { m_archive.writeObject(value, key); }
 
-template <typename Container>
-void writeStrings(CSerializer& archive, const Container& strings, uint32_t key)
-{
-    archive.writeInt32(static_cast<uint32_t>(strings.size()), key);
-    for (const std::string& text : strings)
-        archive.writeString(text);
-}
-
-template <typename Container>
-void readStrings(CSerializer& archive, Container& strings, uint32_t key)
-{
-    uint32_t count = 0;
-    if (archive.readInt32(count, key))
-        return;
-    strings.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string text;
-        if (archive.readString(text))
-            break;
-        strings.insert(strings.end(), std::move(text));
+    template <typename Container>
+    void strings(Container& strings, uint32_t key)
+    {
+        m_archive.writeInt32(static_cast<uint32_t>(strings.size()), key);
+        for (const std::string& text : strings)
+            m_archive.writeString(text);
     }
-}
 
-template <typename T>
-void writeObjectMap(CSerializer& archive, const std::map<std::string, T>& objects, uint32_t key)
-{
-    archive.writeInt32(static_cast<uint32_t>(objects.size()), key);
-    for (const auto& [name, object] : objects)
-        archive.writeObject(name, object);
-}
-
-template <typename T>
-void readObjectMap(CSerializer& archive, std::map<std::string, T>& objects, uint32_t key)
-{
-    uint32_t count = 0;
-    if (archive.readInt32(count, key))
-        return;
-    objects.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        T object;
-        if (archive.readObject(name, object))
-            break;
-        objects[name] = std::move(object);
+    template <typename Container>
+    void objects(Container& objects, uint32_t key)
+    {
+        m_archive.writeInt32(static_cast<uint32_t>(objects.size()), key);
+        for (auto& element : objects)
+            writeElement(element);
     }
-}
 
-void writeKeyedBlocks(CSerializer& archive, const std::map<int, CScriptBlock>& blocks, uint32_t key)
-{
-    archive.writeInt32(static_cast<uint32_t>(blocks.size()), key);
-    for (const auto& [number, block] : blocks) {
-        archive.writeInt32(static_cast<int32_t>(number));
-        archive.writeObject(block);
+private:
+    void writeElement(CCaret& caret) { m_archive.writeObject(caret); }
+    template <typename T>
+    void writeElement(std::pair<const std::string, T>& entry)
+    {
+        m_archive.writeObject(entry.first, entry.second);
     }
-}
-
-void readKeyedBlocks(CSerializer& archive, std::map<int, CScriptBlock>& blocks, uint32_t key)
-{
-    uint32_t count = 0;
-    if (archive.readInt32(count, key))
-        return;
-    blocks.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t number = 0;
-        CScriptBlock block;
-        if (archive.readInt32(number) || archive.readObject(block))
-            break;
-        blocks[number] = std::move(block);
+    void writeElement(std::pair<const int, CScriptBlock>& entry)
+    {
+        m_archive.writeInt32(static_cast<int32_t>(entry.first));
+        m_archive.writeObject(entry.second);
     }
-}
-
-void writeBlockLists(CSerializer& archive, const CSaveData::BlockListMap& lists, uint32_t key)
-{
-    archive.writeInt32(static_cast<uint32_t>(lists.size()), key);
-    for (const auto& [name, list] : lists) {
-        archive.writeString(name);
-        archive.writeInt32(static_cast<uint32_t>(list.size()));
-        for (const CScriptBlock& block : list)
-            archive.writeObject(block);
+    void writeElement(std::pair<const std::string, CSaveData::BlockList>& entry)
+    {
+        m_archive.writeString(entry.first);
+        objects(entry.second, 0);
     }
-}
+    void writeElement(CScriptBlock& block) { m_archive.writeObject(block); }
 
-void readBlockLists(CSerializer& archive, CSaveData::BlockListMap& lists, uint32_t key)
-{
-    uint32_t count = 0;
-    if (archive.readInt32(count, key))
-        return;
-    lists.clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        uint32_t size = 0;
-        if (archive.readString(name) || archive.readInt32(size))
+    CSerializer& m_archive;
+};
+
+// Reads what the writer wrote; an absent item keeps its value, containers
+// are emptied when found, and a read stops at the first element whose bytes
+// are not all there (so forged counts end with the data).
+class CStateReader {
+public:
+    explicit CStateReader(CSerializer& archive) : m_archive(archive) {}
+
+    void flag(bool& value, uint32_t key) { m_archive.readByte(value, key); }
+    void number(int32_t& value, uint32_t key) { m_archive.readInt32(value, key); }
+    void text(std::string& value, uint32_t key) { m_archive.readString(value, key); }
+    void object(ISerializable& value, uint32_t key) { m_archive.readObject(value, key); }
+
+    template <typename Container>
+    void strings(Container& strings, uint32_t key)
+    {
+        uint32_t count = 0;
+        if (m_archive.readInt32(count, key))
             return;
-        CSaveData::BlockList& list = lists[name];
-        for (uint32_t j = 0; j < size; ++j) {
-            CScriptBlock block;
-            if (archive.readObject(block))
-                return;
-            list.push_back(std::move(block));
+        strings.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string text;
+            if (m_archive.readString(text))
+                break;
+            strings.insert(strings.end(), std::move(text));
         }
     }
-}
+
+    template <typename Container>
+    bool objects(Container& objects, uint32_t key)
+    {
+        uint32_t count = 0;
+        if (m_archive.readInt32(count, key))
+            return true;
+        objects.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (readElement(objects))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool readElement(std::deque<CCaret>& carets)
+    {
+        CCaret caret;
+        if (m_archive.readObject(caret))
+            return true;
+        carets.push_back(std::move(caret));
+        return false;
+    }
+    bool readElement(CSaveData::BlockList& blocks)
+    {
+        CScriptBlock block;
+        if (m_archive.readObject(block))
+            return true;
+        blocks.push_back(std::move(block));
+        return false;
+    }
+    template <typename T>
+    bool readElement(std::map<std::string, T>& map)
+    {
+        std::string name;
+        T value;
+        if (m_archive.readObject(name, value))
+            return true;
+        map[name] = std::move(value);
+        return false;
+    }
+    bool readElement(std::map<int, CScriptBlock>& map)
+    {
+        int32_t number = 0;
+        CScriptBlock block;
+        if (m_archive.readInt32(number) || m_archive.readObject(block))
+            return true;
+        map[number] = std::move(block);
+        return false;
+    }
+    bool readElement(CSaveData::BlockListMap& map)
+    {
+        std::string name;
+        if (m_archive.readString(name))
+            return true;
+        return objects(map[name], 0);
+    }
+
+    CSerializer& m_archive;
+};
 
 // The block the caret would run next, which the restore looks for.
 void takePositionBlock(const CTolvane& core, CCaret& caret)
@@ -192,156 +215,101 @@ bool CSaveData::load(const std::string& file, bool saveGlobalsFirst)
     return true;
 }
 
+template <typename Io>
+void CSaveData::transferState(Io& io)
+{
+    CTolvane& core = *m_core;
+    io.flag(core.autoModeAllowed, 1);
+    io.flag(core.autoModeOn, 72);
+    io.objects(core.autoModeIcons, 19);
+    io.flag(core.skipAllowed, 2);
+    io.flag(core.commandSkipOn, 73);
+    io.flag(core.controlSkipOn, 74);
+    io.strings(core.macroFiles, 36);
+    io.flag(core.alreadyReadOn, 71);
+    io.object(core.caret, 3);
+    io.objects(core.callStack, 4);
+    io.flag(core.rclickAllowed, 6);
+    io.text(core.rclickFile, 51);
+    io.flag(core.inRclickRoutine, 7);
+    io.number(core.rclickDepth, 8);
+    io.number(core.autosaveMode, 5);
+    io.number(core.debugMode, 9);
+    io.number(core.debugLevel, 39);
+    io.flag(core.stopByClick, 57);
+    io.flag(core.stopByStop, 58);
+    io.strings(core.syncSeChannels, 35);
+    io.flag(core.skipUnread, 68);
+    io.text(core.avoidFile, 81);
+    io.number(core.avoidWindowButton, 82);
+    io.text(core.currentMessageLayer, 11);
+    io.strings(core.messageLayerStack, 12);
+    io.flag(core.hideAllowed, 15);
+    io.strings(core.hideWindowLayers, 16);
+    io.text(core.backlogName, 62);
+    io.flag(core.backlogWrite, 52);
+    io.flag(core.backlogIncludeFont, 61);
+    io.flag(core.backlogAllowed, 17);
+    io.strings(core.backlogHideLayers, 37);
+    io.objects(core.backlogIcons, 20);
+    io.objects(core.glyphInfos, 18);
+    io.number(core.mouseAutoHideDelay, 79);
+    io.objects(core.pushKeyHandlers, 56);
+    io.objects(core.repeatKeyHandlers, 78);
+    for (size_t i = 0; i < std::size(MODE_HANDLERS); ++i)
+        io.object(core.*MODE_HANDLERS[i], static_cast<uint32_t>(40 + i));
+    io.objects(core.windowButtonHandlers, 83);
+    io.object(core.defaultWindowButtonHandler, 77);
+    io.object(core.dirChangeHandler, 33);
+    for (const auto& [member, key] : LUA_HANDLERS)
+        io.text(core.*member, key);
+    io.objects(pageRecords, 24);
+    io.objects(pageProhibitBlocks, 66);
+    io.objects(pendingProhibitBlocks, 67);
+    io.objects(pageIndentBlocks, 75);
+    io.objects(pendingIndentBlocks, 76);
+    io.objects(layerBlocks, 26);
+    io.objects(seBlocks, 53);
+    io.flag(musicPlaying, 28);
+    if (musicPlaying)
+        io.object(musicBlock, 29);
+}
+
+template <typename Io>
+void CSaveData::transferSettings(Io& io, std::vector<std::string>& attachedLayers)
+{
+    io.object(*m_core->keyConfig, 65);
+    io.object(*m_core->variables, 30);
+    io.strings(attachedLayers, 64);
+}
+
 void CSaveData::saveState(CSerializer& archive, bool)
 {
     CTolvane& core = *m_core;
     for (CCaret& caret : core.callStack)
         takePositionBlock(core, caret);
     takePositionBlock(core, core.caret);
-
-    writeFlag(archive, core.autoModeAllowed, 1);
-    writeFlag(archive, core.autoModeOn, 72);
-    writeObjectMap(archive, core.autoModeIcons, 19);
-    writeFlag(archive, core.skipAllowed, 2);
-    writeFlag(archive, core.commandSkipOn, 73);
-    writeFlag(archive, core.controlSkipOn, 74);
-    writeStrings(archive, core.macroFiles, 36);
-    writeFlag(archive, core.alreadyReadOn, 71);
-    archive.writeObject(core.caret, 3);
-    archive.writeInt32(static_cast<uint32_t>(core.callStack.size()), 4);
-    for (const CCaret& caret : core.callStack)
-        archive.writeObject(caret, 0);
-    writeFlag(archive, core.rclickAllowed, 6);
-    archive.writeString(core.rclickFile, 51);
-    writeFlag(archive, core.inRclickRoutine, 7);
-    archive.writeInt32(core.rclickDepth, 8);
-    archive.writeInt32(core.autosaveMode, 5);
-    archive.writeInt32(core.debugMode, 9);
-    archive.writeInt32(core.debugLevel, 39);
-    writeFlag(archive, core.stopByClick, 57);
-    writeFlag(archive, core.stopByStop, 58);
-    writeStrings(archive, core.syncSeChannels, 35);
-    writeFlag(archive, core.skipUnread, 68);
-    archive.writeString(core.avoidFile, 81);
-    archive.writeInt32(core.avoidWindowButton, 82);
-    archive.writeString(core.currentMessageLayer, 11);
-    writeStrings(archive, core.messageLayerStack, 12);
-    writeFlag(archive, core.hideAllowed, 15);
-    writeStrings(archive, core.hideWindowLayers, 16);
-    archive.writeString(core.backlogName, 62);
-    writeFlag(archive, core.backlogWrite, 52);
-    writeFlag(archive, core.backlogIncludeFont, 61);
-    writeFlag(archive, core.backlogAllowed, 17);
-    writeStrings(archive, core.backlogHideLayers, 37);
-    writeObjectMap(archive, core.backlogIcons, 20);
-    writeObjectMap(archive, core.glyphInfos, 18);
-    archive.writeInt32(core.mouseAutoHideDelay, 79);
-    writeKeyedBlocks(archive, core.pushKeyHandlers, 56);
-    writeKeyedBlocks(archive, core.repeatKeyHandlers, 78);
-    for (size_t i = 0; i < std::size(MODE_HANDLERS); ++i)
-        archive.writeObject(core.*MODE_HANDLERS[i], static_cast<uint32_t>(40 + i));
-    writeKeyedBlocks(archive, core.windowButtonHandlers, 83);
-    archive.writeObject(core.defaultWindowButtonHandler, 77);
-    archive.writeObject(core.dirChangeHandler, 33);
-    for (const auto& [member, key] : LUA_HANDLERS)
-        archive.writeString(core.*member, key);
-    writeBlockLists(archive, pageRecords, 24);
-    writeObjectMap(archive, pageProhibitBlocks, 66);
-    writeObjectMap(archive, pendingProhibitBlocks, 67);
-    writeObjectMap(archive, pageIndentBlocks, 75);
-    writeObjectMap(archive, pendingIndentBlocks, 76);
-    writeBlockLists(archive, layerBlocks, 26);
-    writeObjectMap(archive, seBlocks, 53);
-    writeFlag(archive, musicPlaying, 28);
-    if (musicPlaying)
-        archive.writeObject(musicBlock, 29);
-    archive.writeObject(*core.keyConfig, 65);
-    archive.writeObject(*core.variables, 30);
     std::vector<std::string> attached;
     for (const auto& [name, layer] : core.stage->messageLayers) {
         if (layer.attached)
             attached.push_back(name);
     }
-    writeStrings(archive, attached, 64);
+    CStateWriter writer(archive);
+    transferState(writer);
+    transferSettings(writer, attached);
 }
 
 void CSaveData::loadState(CSerializer& archive)
 {
     CTolvane& core = *m_core;
     core.initialize(true);
-
-    readFlag(archive, core.autoModeAllowed, 1);
-    readFlag(archive, core.autoModeOn, 72);
-    readObjectMap(archive, core.autoModeIcons, 19);
-    readFlag(archive, core.skipAllowed, 2);
-    readFlag(archive, core.commandSkipOn, 73);
-    readFlag(archive, core.controlSkipOn, 74);
-    readStrings(archive, core.macroFiles, 36);
-    readFlag(archive, core.alreadyReadOn, 71);
-    CCaret caret = core.caret;
-    archive.readObject(caret, 3);
-    core.replaceCaret(std::move(caret));
-    uint32_t count = 0;
-    if (!archive.readInt32(count, 4)) {
-        core.callStack.clear();
-        // Each caret takes bytes of its own, so a forged count ends with the data.
-        for (uint32_t i = 0; i < count; ++i) {
-            CCaret saved;
-            if (archive.readObject(saved, 0))
-                break;
-            core.callStack.push_back(std::move(saved));
-        }
-    }
-    readFlag(archive, core.rclickAllowed, 6);
-    archive.readString(core.rclickFile, 51);
-    readFlag(archive, core.inRclickRoutine, 7);
-    archive.readInt32(core.rclickDepth, 8);
-    archive.readInt32(core.autosaveMode, 5);
-    archive.readInt32(core.debugMode, 9);
-    archive.readInt32(core.debugLevel, 39);
-    readFlag(archive, core.stopByClick, 57);
-    readFlag(archive, core.stopByStop, 58);
-    readStrings(archive, core.syncSeChannels, 35);
-    readFlag(archive, core.skipUnread, 68);
-    archive.readString(core.avoidFile, 81);
-    archive.readInt32(core.avoidWindowButton, 82);
-    archive.readString(core.currentMessageLayer, 11);
-    readStrings(archive, core.messageLayerStack, 12);
-    readFlag(archive, core.hideAllowed, 15);
-    readStrings(archive, core.hideWindowLayers, 16);
-    archive.readString(core.backlogName, 62);
-    readFlag(archive, core.backlogWrite, 52);
-    readFlag(archive, core.backlogIncludeFont, 61);
-    readFlag(archive, core.backlogAllowed, 17);
-    readStrings(archive, core.backlogHideLayers, 37);
-    readObjectMap(archive, core.backlogIcons, 20);
-    readObjectMap(archive, core.glyphInfos, 18);
-    archive.readInt32(core.mouseAutoHideDelay, 79);
-    readKeyedBlocks(archive, core.pushKeyHandlers, 56);
-    readKeyedBlocks(archive, core.repeatKeyHandlers, 78);
-    for (size_t i = 0; i < std::size(MODE_HANDLERS); ++i)
-        archive.readObject(core.*MODE_HANDLERS[i], static_cast<uint32_t>(40 + i));
-    readKeyedBlocks(archive, core.windowButtonHandlers, 83);
-    archive.readObject(core.defaultWindowButtonHandler, 77);
-    archive.readObject(core.dirChangeHandler, 33);
-    for (const auto& [member, key] : LUA_HANDLERS)
-        archive.readString(core.*member, key);
-    readBlockLists(archive, pageRecords, 24);
-    readObjectMap(archive, pageProhibitBlocks, 66);
-    readObjectMap(archive, pendingProhibitBlocks, 67);
-    readObjectMap(archive, pageIndentBlocks, 75);
-    readObjectMap(archive, pendingIndentBlocks, 76);
-    readBlockLists(archive, layerBlocks, 26);
-    readObjectMap(archive, seBlocks, 53);
-    readFlag(archive, musicPlaying, 28);
-    if (musicPlaying)
-        archive.readObject(musicBlock, 29);
-
+    CStateReader reader(archive);
+    transferState(reader);
+    // A context of its own, so that callbacks armed before the load do nothing.
+    core.replaceCaret(CCaret(core.caret));
     core.keyConfig = core.services->createKeyConfig();
-    archive.readObject(*core.keyConfig, 65);
-    archive.readObject(*core.variables, 30);
     std::vector<std::string> attached;
-    readStrings(archive, attached, 64);
+    transferSettings(reader, attached);
     core.backlog = core.services->createBacklog(core.stage);
 
     for (CCaret& saved : core.callStack)

@@ -92,6 +92,11 @@ protected:
     // Loads the caret's file and moves its index to the saved block when
     // the file changed; logs the repair or its failure.
     void repairPosition(CCaret& caret);
+    // The items of the play state in their order, for either direction.
+    template <typename Io>
+    void transferState(Io& io);
+    template <typename Io>
+    void transferSettings(Io& io, std::vector<std::string>& attachedLayers);
 
     CTolvane* m_core;
     std::vector<CCall> m_calls;
