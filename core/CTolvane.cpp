@@ -76,11 +76,6 @@ CTolvane::~CTolvane()
     m_alive.reset();
 }
 
-void CTolvane::registerTags()
-{
-    // The tag modules add their handlers here.
-}
-
 void CTolvane::makeSoundManagers()
 {
     bgm = services->createSoundManager(soundPlayerFactory, soundLoaders);

@@ -298,7 +298,7 @@ public:
     uint32_t caretGeneration = 0;
 
 private:
-    // Fills tagTable; the handlers are registered by the tag modules.
+    // Fills tagTable (CTolvaneTagTable.cpp).
     void registerTags();
     void makeSoundManagers();
     void resetStage();

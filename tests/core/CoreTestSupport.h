@@ -100,38 +100,31 @@ class CRecordingServices : public CTolvaneServices {
 public:
     std::shared_ptr<CTolvaneInput> createInput(WindowHandle window) override
     {
-        made.push_back("input");
-        return CTolvaneServices::createInput(window);
+        return record("input", CTolvaneServices::createInput(window));
     }
     std::shared_ptr<CTolvaneTouch> createTouch(CGameWindow* window) override
     {
-        made.push_back("touch");
-        return CTolvaneServices::createTouch(window);
+        return record("touch", CTolvaneServices::createTouch(window));
     }
     std::shared_ptr<CStage> createStage(CGameWindow* window) override
     {
-        made.push_back("stage");
-        return CTolvaneServices::createStage(window);
+        return record("stage", CTolvaneServices::createStage(window));
     }
     std::shared_ptr<CTolvaneKeyConfig> createKeyConfig() override
     {
-        made.push_back("keyConfig");
-        return CTolvaneServices::createKeyConfig();
+        return record("keyConfig", CTolvaneServices::createKeyConfig());
     }
     std::shared_ptr<CTolvaneVariables> createVariables() override
     {
-        made.push_back("variables");
-        return CTolvaneServices::createVariables();
+        return record("variables", CTolvaneServices::createVariables());
     }
     std::shared_ptr<CBackLog> createBacklog(const std::shared_ptr<CStage>& stage) override
     {
-        made.push_back("backlog");
-        return CTolvaneServices::createBacklog(stage);
+        return record("backlog", CTolvaneServices::createBacklog(stage));
     }
     std::shared_ptr<CSaveData> createSaveData(CTolvane* core) override
     {
-        made.push_back("saveData");
-        return CTolvaneServices::createSaveData(core);
+        return record("saveData", CTolvaneServices::createSaveData(core));
     }
     std::shared_ptr<CLua> createLua(CTolvane* core) override
     {
@@ -141,33 +134,27 @@ public:
     }
     std::shared_ptr<CDialog> createDialog() override
     {
-        made.push_back("dialog");
-        return CTolvaneServices::createDialog();
+        return record("dialog", CTolvaneServices::createDialog());
     }
     std::shared_ptr<CSoundLoaders> createSoundLoaders(const std::shared_ptr<CFileFactory>& fileFactory) override
     {
-        made.push_back("soundLoaders");
-        return CTolvaneServices::createSoundLoaders(fileFactory);
+        return record("soundLoaders", CTolvaneServices::createSoundLoaders(fileFactory));
     }
     std::shared_ptr<CTolvaneHttp> createHttpClient(CTolvane* core) override
     {
-        made.push_back("httpClient");
-        return CTolvaneServices::createHttpClient(core);
+        return record("httpClient", CTolvaneServices::createHttpClient(core));
     }
     std::shared_ptr<ISoundPlayerFactory> createSoundPlayerFactory(WindowHandle window) override
     {
-        made.push_back("soundPlayerFactory");
-        return CTolvaneServices::createSoundPlayerFactory(window);
+        return record("soundPlayerFactory", CTolvaneServices::createSoundPlayerFactory(window));
     }
     std::shared_ptr<ISoundLoader> createVorbisLoader() override
     {
-        made.push_back("vorbisLoader");
-        return CTolvaneServices::createVorbisLoader();
+        return record("vorbisLoader", CTolvaneServices::createVorbisLoader());
     }
     std::shared_ptr<ISoundLoader> createWaveLoader() override
     {
-        made.push_back("waveLoader");
-        return CTolvaneServices::createWaveLoader();
+        return record("waveLoader", CTolvaneServices::createWaveLoader());
     }
     std::shared_ptr<CSoundManager> createSoundManager(const std::shared_ptr<ISoundPlayerFactory>& factory,
                                                       const std::shared_ptr<CSoundLoaders>& loaders) override
@@ -196,6 +183,13 @@ public:
     {
         CTolvaneServices::parseScenario(text, charset, blocks, labels, messages);
         messages.insert(messages.end(), parserMessages.begin(), parserMessages.end());
+    }
+
+    template <typename T>
+    T record(const char* name, T object)
+    {
+        made.push_back(name);
+        return object;
     }
 
     std::vector<std::string> made;
