@@ -3,6 +3,8 @@
 
 #include "tests/core/CoreTestSupport.h"
 
+#include "graphics/CTolvaneLayer.h"
+
 #include <gtest/gtest.h>
 
 using namespace coretest;
@@ -165,6 +167,67 @@ TEST(PlayModes, SwitchesPublishTheirStateAndFireTheirHandlers)
     EXPECT_FALSE(core.commandSkipOn || core.controlSkipOn);
     core.setCommandSkip(true, true);
     EXPECT_TRUE(core.commandSkipOn);
+}
+
+TEST(ClickWaitGlyph, ShownOnceAndHiddenInPlaceOrFollowingTheText)
+{
+    for (bool homing : {false, true}) {
+        SCOPED_TRACE(homing);
+        FlowFixture f;
+        CTolvane& core = *f.core;
+        auto glyph = std::make_shared<CTolvaneLayer>(nullptr, nullptr);
+        auto page = std::make_shared<CTolvaneLayer>(nullptr, nullptr);
+        core.stage->rootLayer->setChild("glyph", glyph);
+        core.stage->rootLayer->setChild("page", page);
+        core.stage->rootLayer->flip();
+        CGlyphInfo& info = core.glyphInfos[""];
+        info.homing = homing;
+        info.glyphSet = info.rpGlyphSet = true;
+        info.glyphLayer = "glyph";
+        info.rpGlyphLayer = "page";
+        info.position = TPoint<int>(5, 6);
+        glyph->setVisible(false);
+
+        core.showGlyph();
+        EXPECT_EQ(core.shownGlyph, "glyph");
+        EXPECT_TRUE(glyph->getVisible());
+        EXPECT_EQ(core.stage->rootLayer->findChild("glyph") == glyph, !homing);
+        EXPECT_EQ(core.glyphHolder->findChild("") == glyph, homing);
+        if (homing)
+            EXPECT_EQ(glyph->getLeft(), 5.0f);
+        core.showGlyph(); // once per wait
+        core.hideGlyph();
+        EXPECT_TRUE(core.shownGlyph.empty());
+        EXPECT_FALSE(glyph->getVisible());
+        EXPECT_EQ(core.stage->rootLayer->findChild("glyph"), glyph);
+        core.hideGlyph();
+    }
+    // Before a page break the page-end glyph is shown.
+    FlowFixture f;
+    f.core->glyphInfos[""].rpGlyphSet = true;
+    f.core->glyphInfos[""].rpGlyphLayer = "page";
+    f.services->files["rp.iet"] = CBinaryScenario().block("rp", 1).bytes();
+    ASSERT_FALSE(f.core->jump("", "rp.iet"));
+    f.core->showGlyph();
+    EXPECT_EQ(f.core->shownGlyph, "page");
+    // Leaving the click wait hides it.
+    f.core->caret.status = CTolvane::STATUS_CLICK_WAIT;
+    f.core->setStatus(CTolvane::STATUS_RUN);
+    EXPECT_TRUE(f.core->shownGlyph.empty());
+}
+
+TEST(Volumes, MasterVolumesFollowTheVariablesAndStoppedChannelsGo)
+{
+    FlowFixture f;
+    CTolvane& core = *f.core;
+    core.variables->setInt("s.bgmvol", 250);
+    core.variables->setInt("s.sevol", 0);
+    core.seChannels = {{"voice", 3}, {"steps", 4}};
+    f.se().playStates[3] = 1;
+    core.applyVolumes();
+    EXPECT_EQ(core.bgm->getMasterVolume(), 250);
+    EXPECT_EQ(core.se->getMasterVolume(), 0);
+    EXPECT_EQ(core.seChannels, (std::map<std::string, int32_t>{{"voice", 3}}));
 }
 
 TEST(CoreInput, OverridesHoldForOneFrameAndOneFingerStandsForTheLeftButton)
