@@ -20,6 +20,7 @@
 #include "text/CBackLog.h"
 #include "text/CMessageLayerFactory.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -155,6 +156,9 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
         if (c == '\\')
             c = '/';
     }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return true;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return true;

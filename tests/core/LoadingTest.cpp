@@ -64,14 +64,14 @@ TEST(ScenarioLoading, LooseFilesOfTheGameFolderLoad)
 {
     auto folder = std::filesystem::temp_directory_path() /
                   ("tolvane_core_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(folder / "scenario");
+    std::filesystem::create_directories(folder / "scenario" / "start");
     {
         std::ofstream out(folder / "scenario" / "start.iet", std::ios::binary);
         out << CBinaryScenario().block("stop", 3).bytes();
     }
     SettingsScope settings({});
     CTolvane core(nullptr);
-    // Game paths use '\' as the separator.
+    // Game paths use '\' as the separator; a folder of the name is no file.
     std::string name = (folder / "scenario").string() + "\\start";
     EXPECT_FALSE(core.loadScenario(name));
     EXPECT_EQ(name, (folder / "scenario").string() + "\\start.iet");
