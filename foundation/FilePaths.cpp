@@ -1,0 +1,60 @@
+#include "foundation/FilePaths.h"
+
+#include "foundation/Encoding.h"
+#include "foundation/EngineCharset.h"
+#include "foundation/MultibyteString.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+std::string engineTextToUtf8(std::string_view text, int charset)
+{
+    // Most paths are ASCII, which every charset shares.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    switch (charset) {
+    case CHARSET_SHIFT_JIS:
+        return sjisToUtf8(text);
+    case CHARSET_EUC_JP:
+        return unicodeToUtf8(eucToUnicode(text));
+    default:
+        return std::string(text);
+    }
+}
+
+std::string toNativePath(std::string_view path, int charset)
+{
+    return toNativeSeparators(engineTextToUtf8(path, charset));
+}
+
+bool isAbsolutePath(std::string_view path)
+{
+    if (path.empty())
+        return false;
+    if (path[0] == '/' || path[0] == '\\')
+        return true;
+    const unsigned char first = static_cast<unsigned char>(path[0]);
+    return path.size() >= 2 && path[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+}
+
+std::string resolveInFolder(std::string_view folder, std::string_view name, int charset)
+{
+    if (folder.empty() || isAbsolutePath(name))
+        return std::string(name);
+    // Whether the folder's last character is a separator of its own.
+    bool endsWithSeparator = false;
+    for (size_t pos = 0; pos < folder.size();) {
+        const size_t n = characterLength(folder, pos, charset);
+        endsWithSeparator = n == 1 && (folder[pos] == '\\' || folder[pos] == '/');
+        pos += n;
+    }
+    std::string path(folder);
+    if (!endsWithSeparator)
+        path += '\\';
+    path.append(name);
+    return path;
+}
+
+} // namespace tolvane
