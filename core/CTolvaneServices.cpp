@@ -5,6 +5,8 @@
 #include "core/CTolvaneHttp.h"
 #include "core/CTolvaneVariables.h"
 #include "foundation/CProcessCommunication.h"
+#include "foundation/CTolvanePackFile.h"
+#include "foundation/CTolvanePackFileFactory.h"
 #include "graphics/CStage.h"
 #include "lua/CLua.h"
 #include "media/CSoundLoaders.h"
@@ -20,9 +22,6 @@
 #include "text/CBackLog.h"
 #include "text/CMessageLayerFactory.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace tolvane {
 
@@ -79,6 +78,9 @@ std::shared_ptr<CStage> CTolvaneServices::createStage(CGameWindow* window)
 {
     auto stage = std::make_shared<CStage>(window, std::make_shared<CMessageLayerFactory>());
     stage->video = std::make_shared<CVideo>(window);
+    // Image and sound files come through the pack layer like every game file.
+    if (!stage->fileFactory)
+        stage->fileFactory = std::make_shared<CTolvanePackFileFactory>();
     return stage;
 }
 
@@ -150,20 +152,16 @@ std::shared_ptr<CProcessCommunication> CTolvaneServices::createDebugChannel()
 
 bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
 {
-    // Loose files of the game folder until the pack layer reads them.
-    std::string path = name;
-    for (char& c : path) {
-        if (c == '\\')
-            c = '/';
-    }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    CTolvanePackFile file;
+    if (file.open(name))
         return true;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    int64_t size = file.getSize();
+    if (size < 0)
         return true;
-    data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.bad();
+    data.resize(static_cast<size_t>(size));
+    size_t got = file.read(data.data(), data.size());
+    data.resize(got);
+    return got != static_cast<size_t>(size);
 }
 
 void CTolvaneServices::showMessageBox(CGameWindow*, const std::string&, const std::string&)

@@ -58,7 +58,8 @@ public:
     // The client side of the debug channel "Tolvane_Debug".
     virtual std::shared_ptr<CProcessCommunication> createDebugChannel();
 
-    // The whole game file of that name; true when it cannot be opened.
+    // The whole game file of that name through the pack layer; true when it
+    // cannot be opened.
     virtual bool readGameFile(const std::string& name, std::string& data);
     // A message box over the game window (title and text in UTF-8).
     virtual void showMessageBox(CGameWindow* window, const std::string& title, const std::string& text);

@@ -60,7 +60,7 @@ TEST(ScenarioLoading, ANameIsFoundAsGivenOrWithItsExtensionAndThenComesFromTheCa
     EXPECT_EQ(f.console.output, "");
 }
 
-TEST(ScenarioLoading, LooseFilesOfTheGameFolderLoad)
+TEST(ScenarioLoading, LooseFilesOfTheGameFolderLoadThroughThePackLayer)
 {
     auto folder = std::filesystem::temp_directory_path() /
                   ("tolvane_core_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -69,14 +69,23 @@ TEST(ScenarioLoading, LooseFilesOfTheGameFolderLoad)
         std::ofstream out(folder / "scenario" / "start.iet", std::ios::binary);
         out << CBinaryScenario().block("stop", 3).bytes();
     }
-    SettingsScope settings({});
-    CTolvane core(nullptr);
-    // Game paths use '\' as the separator; a folder of the name is no file.
-    std::string name = (folder / "scenario").string() + "\\start";
-    EXPECT_FALSE(core.loadScenario(name));
-    EXPECT_EQ(name, (folder / "scenario").string() + "\\start.iet");
-    ASSERT_EQ(core.getBlockCount(name), 1);
-    EXPECT_EQ(core.getBlock(name, 0)->getLine(), 3);
+    auto previous = std::filesystem::current_path();
+    // The game folder is the current directory for the whole run.
+    std::filesystem::current_path(folder);
+    {
+        SettingsScope settings({});
+        CTolvane core(nullptr);
+        EXPECT_NE(core.stage->fileFactory, nullptr);
+        // Game paths use '\' as the separator; a folder of the name is no file.
+        std::string name = "scenario\\start";
+        EXPECT_FALSE(core.loadScenario(name));
+        EXPECT_EQ(name, "scenario\\start.iet");
+        ASSERT_EQ(core.getBlockCount(name), 1);
+        EXPECT_EQ(core.getBlock(name, 0)->getLine(), 3);
+        std::string missing = "scenario\\absent";
+        EXPECT_TRUE(core.loadScenario(missing));
+    }
+    std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
 }
 
