@@ -1,7 +1,13 @@
 #include "save/CSaveData.h"
 
+#include "core/CTolvane.h"
+#include "core/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
+#include "foundation/CSerializer.h"
 #include "foundation/EngineCharset.h"
+#include "graphics/CStage.h"
+#include "shell/CTolvaneTouch.h"
+#include "text/CBackLog.h"
 
 namespace tolvane {
 
@@ -20,6 +26,174 @@ std::string connectionFailedMessage()
     default:
         return "サーバへの接続に失敗しました";
     }
+}
+
+
+// The ten mode handler blocks, saved under keys 40 to 49 in this order.
+CScriptBlock CTolvane::* const MODE_HANDLERS[] = {
+    &CTolvane::autoModeInHandler,    &CTolvane::autoModeOutHandler,  &CTolvane::commandSkipInHandler,
+    &CTolvane::commandSkipOutHandler, &CTolvane::controlSkipInHandler, &CTolvane::controlSkipOutHandler,
+    &CTolvane::hideInHandler,        &CTolvane::hideOutHandler,      &CTolvane::backlogInHandler,
+    &CTolvane::backlogOutHandler,
+};
+
+// The Lua handler names with their keys.
+const std::pair<std::string CTolvane::*, uint32_t> LUA_HANDLERS[] = {
+    {&CTolvane::luaOnEnterFrame, 34}, {&CTolvane::luaOnClickWaitIn, 38}, {&CTolvane::luaOnClickWaitOut, 50},
+    {&CTolvane::luaOnSave, 69},       {&CTolvane::luaOnLoad, 70},        {&CTolvane::luaOnInputEvent, 84},
+    {&CTolvane::luaOnDebugSkipOut, 80},
+};
+
+// The two directions of the play state. One list of items (transferState)
+// drives both, so the order a sequential archive relies on always agrees.
+// In a keyed archive every item carries its key; a container's key sits at
+// its count.
+class CStateWriter {
+public:
+    explicit CStateWriter(CSerializer& archive) : m_archive(archive) {}
+
+    void flag(bool& value, uint32_t key) { m_archive.writeByte(static_cast<uint8_t>(value ? 1 : 0), key); }
+    void number(int32_t& value, uint32_t key) { m_archive.writeInt32(value, key); }
+    void text(std::string& value, uint32_t key) { m_archive.writeString(value, key); }
+    void object(ISerializable& value, uint32_t key) { m_archive.writeObject(value, key); }
+
+    template <typename Container>
+    void strings(Container& strings, uint32_t key)
+    {
+        m_archive.writeInt32(static_cast<uint32_t>(strings.size()), key);
+        for (const std::string& text : strings)
+            m_archive.writeString(text);
+    }
+
+    template <typename Container>
+    void objects(Container& objects, uint32_t key)
+    {
+        m_archive.writeInt32(static_cast<uint32_t>(objects.size()), key);
+        for (auto& element : objects)
+            writeElement(element);
+    }
+
+private:
+    void writeElement(CCaret& caret) { m_archive.writeObject(caret); }
+    template <typename T>
+    void writeElement(std::pair<const std::string, T>& entry)
+    {
+        m_archive.writeObject(entry.first, entry.second);
+    }
+    void writeElement(std::pair<const int, CScriptBlock>& entry)
+    {
+        m_archive.writeInt32(static_cast<int32_t>(entry.first));
+        m_archive.writeObject(entry.second);
+    }
+    void writeElement(std::pair<const std::string, CSaveData::BlockList>& entry)
+    {
+        m_archive.writeString(entry.first);
+        objects(entry.second, 0);
+    }
+    void writeElement(CScriptBlock& block) { m_archive.writeObject(block); }
+
+    CSerializer& m_archive;
+};
+
+// Reads what the writer wrote; an absent item keeps its value, containers
+// are emptied when found, and a read stops at the first element whose bytes
+// are not all there (so forged counts end with the data).
+class CStateReader {
+public:
+    explicit CStateReader(CSerializer& archive) : m_archive(archive) {}
+
+    void flag(bool& value, uint32_t key) { m_archive.readByte(value, key); }
+    void number(int32_t& value, uint32_t key) { m_archive.readInt32(value, key); }
+    void text(std::string& value, uint32_t key) { m_archive.readString(value, key); }
+    void object(ISerializable& value, uint32_t key) { m_archive.readObject(value, key); }
+
+    template <typename Container>
+    void strings(Container& strings, uint32_t key)
+    {
+        uint32_t count = 0;
+        if (m_archive.readInt32(count, key))
+            return;
+        strings.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string text;
+            if (m_archive.readString(text))
+                break;
+            strings.insert(strings.end(), std::move(text));
+        }
+    }
+
+    template <typename Container>
+    bool objects(Container& objects, uint32_t key)
+    {
+        uint32_t count = 0;
+        if (m_archive.readInt32(count, key))
+            return true;
+        objects.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (readElement(objects))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool readElement(std::deque<CCaret>& carets)
+    {
+        CCaret caret;
+        if (m_archive.readObject(caret))
+            return true;
+        carets.push_back(std::move(caret));
+        return false;
+    }
+    bool readElement(CSaveData::BlockList& blocks)
+    {
+        CScriptBlock block;
+        if (m_archive.readObject(block))
+            return true;
+        blocks.push_back(std::move(block));
+        return false;
+    }
+    template <typename T>
+    bool readElement(std::map<std::string, T>& map)
+    {
+        std::string name;
+        T value;
+        if (m_archive.readObject(name, value))
+            return true;
+        map[name] = std::move(value);
+        return false;
+    }
+    bool readElement(std::map<int, CScriptBlock>& map)
+    {
+        int32_t number = 0;
+        CScriptBlock block;
+        if (m_archive.readInt32(number) || m_archive.readObject(block))
+            return true;
+        map[number] = std::move(block);
+        return false;
+    }
+    bool readElement(CSaveData::BlockListMap& map)
+    {
+        std::string name;
+        if (m_archive.readString(name))
+            return true;
+        return objects(map[name], 0);
+    }
+
+    CSerializer& m_archive;
+};
+
+// The block the caret would run next, which the restore looks for.
+void takePositionBlock(const CTolvane& core, CCaret& caret)
+{
+    const CScriptBlock* block = core.getBlock(caret.file, caret.index);
+    caret.block = block ? *block : CScriptBlock();
+}
+
+// The file a block came from is not compared.
+bool sameBlock(const CScriptBlock& a, const CScriptBlock& b)
+{
+    return a.getLine() == b.getLine() && a.getName() == b.getName() && a.getAttributes() == b.getAttributes();
 }
 
 } // namespace
@@ -41,12 +215,142 @@ bool CSaveData::load(const std::string& file, bool saveGlobalsFirst)
     return true;
 }
 
-void CSaveData::saveState(CSerializer&, bool)
+template <typename Io>
+void CSaveData::transferState(Io& io)
 {
+    CTolvane& core = *m_core;
+    io.flag(core.autoModeAllowed, 1);
+    io.flag(core.autoModeOn, 72);
+    io.objects(core.autoModeIcons, 19);
+    io.flag(core.skipAllowed, 2);
+    io.flag(core.commandSkipOn, 73);
+    io.flag(core.controlSkipOn, 74);
+    io.strings(core.macroFiles, 36);
+    io.flag(core.alreadyReadOn, 71);
+    io.object(core.caret, 3);
+    io.objects(core.callStack, 4);
+    io.flag(core.rclickAllowed, 6);
+    io.text(core.rclickFile, 51);
+    io.flag(core.inRclickRoutine, 7);
+    io.number(core.rclickDepth, 8);
+    io.number(core.autosaveMode, 5);
+    io.number(core.debugMode, 9);
+    io.number(core.debugLevel, 39);
+    io.flag(core.stopByClick, 57);
+    io.flag(core.stopByStop, 58);
+    io.strings(core.syncSeChannels, 35);
+    io.flag(core.skipUnread, 68);
+    io.text(core.avoidFile, 81);
+    io.number(core.avoidWindowButton, 82);
+    io.text(core.currentMessageLayer, 11);
+    io.strings(core.messageLayerStack, 12);
+    io.flag(core.hideAllowed, 15);
+    io.strings(core.hideWindowLayers, 16);
+    io.text(core.backlogName, 62);
+    io.flag(core.backlogWrite, 52);
+    io.flag(core.backlogIncludeFont, 61);
+    io.flag(core.backlogAllowed, 17);
+    io.strings(core.backlogHideLayers, 37);
+    io.objects(core.backlogIcons, 20);
+    io.objects(core.glyphInfos, 18);
+    io.number(core.mouseAutoHideDelay, 79);
+    io.objects(core.pushKeyHandlers, 56);
+    io.objects(core.repeatKeyHandlers, 78);
+    for (size_t i = 0; i < std::size(MODE_HANDLERS); ++i)
+        io.object(core.*MODE_HANDLERS[i], static_cast<uint32_t>(40 + i));
+    io.objects(core.windowButtonHandlers, 83);
+    io.object(core.defaultWindowButtonHandler, 77);
+    io.object(core.dirChangeHandler, 33);
+    for (const auto& [member, key] : LUA_HANDLERS)
+        io.text(core.*member, key);
+    io.objects(pageRecords, 24);
+    io.objects(pageProhibitBlocks, 66);
+    io.objects(pendingProhibitBlocks, 67);
+    io.objects(pageIndentBlocks, 75);
+    io.objects(pendingIndentBlocks, 76);
+    io.objects(layerBlocks, 26);
+    io.objects(seBlocks, 53);
+    io.flag(musicPlaying, 28);
+    if (musicPlaying)
+        io.object(musicBlock, 29);
 }
 
-void CSaveData::loadState(CSerializer&)
+template <typename Io>
+void CSaveData::transferSettings(Io& io, std::vector<std::string>& attachedLayers)
 {
+    io.object(*m_core->keyConfig, 65);
+    io.object(*m_core->variables, 30);
+    io.strings(attachedLayers, 64);
+}
+
+void CSaveData::saveState(CSerializer& archive, bool)
+{
+    CTolvane& core = *m_core;
+    for (CCaret& caret : core.callStack)
+        takePositionBlock(core, caret);
+    takePositionBlock(core, core.caret);
+    std::vector<std::string> attached;
+    for (const auto& [name, layer] : core.stage->messageLayers) {
+        if (layer.attached)
+            attached.push_back(name);
+    }
+    CStateWriter writer(archive);
+    transferState(writer);
+    transferSettings(writer, attached);
+}
+
+void CSaveData::loadState(CSerializer& archive)
+{
+    CTolvane& core = *m_core;
+    core.initialize(true);
+    CStateReader reader(archive);
+    transferState(reader);
+    // A context of its own, so that callbacks armed before the load do nothing.
+    core.replaceCaret(CCaret(core.caret));
+    core.keyConfig = core.services->createKeyConfig();
+    std::vector<std::string> attached;
+    transferSettings(reader, attached);
+    core.backlog = core.services->createBacklog(core.stage);
+
+    for (CCaret& saved : core.callStack)
+        repairPosition(saved);
+    repairPosition(core.caret);
+
+    // Replayed tags must not change the status while the state comes back.
+    if (core.caret.status != CTolvane::STATUS_LOCKED) {
+        core.caret.previousStatus = core.caret.status;
+        core.caret.status = CTolvane::STATUS_LOCKED;
+        core.touch->setUseTouchHold(false);
+    }
+    for (const std::string& name : attached)
+        core.stage->changeMessageLayer(name, 1);
+    core.leaveMode();
+    core.setAutoMode(false, false);
+    core.setCommandSkip(false, false);
+    core.setControlSkip(false);
+}
+
+void CSaveData::repairPosition(CCaret& caret)
+{
+    CTolvane& core = *m_core;
+    if (!caret.file.empty())
+        core.loadScenario(caret.file);
+    if (caret.block.getLine() <= 0)
+        return;
+    int32_t count = core.getBlockCount(caret.file);
+    if (caret.index >= 0 && caret.index < count) {
+        if (sameBlock(*core.getBlock(caret.file, caret.index), caret.block))
+            return;
+        for (int32_t i = 0; i < count; ++i) {
+            if (sameBlock(*core.getBlock(caret.file, i), caret.block)) {
+                core.log(1, "ロードデータを自己修復しました file:%s index:%d->%lu", caret.file.c_str(), caret.index,
+                         static_cast<unsigned long>(i));
+                caret.index = i;
+                return;
+            }
+        }
+    }
+    core.log(1, "ロードデータの自己修復に失敗しました file:%s index:%d", caret.file.c_str(), caret.index);
 }
 
 std::string CSaveData::syncNetworkSave(const std::string&, const std::string&, const std::string&,
@@ -57,8 +361,16 @@ std::string CSaveData::syncNetworkSave(const std::string&, const std::string&, c
 
 void CSaveData::resetRecords()
 {
+    pageRecords.clear();
     pageFontStacks.clear();
+    pageProhibitBlocks.clear();
+    pendingProhibitBlocks.clear();
+    pageIndentBlocks.clear();
+    pendingIndentBlocks.clear();
+    layerBlocks.clear();
+    seBlocks.clear();
     musicPlaying = false;
+    musicBlock = CScriptBlock();
 }
 
 } // namespace tolvane

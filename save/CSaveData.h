@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CScriptBlock.h"
 #include "text/CFontProperty.h"
 
 #include <deque>
@@ -9,6 +10,7 @@
 
 namespace tolvane {
 
+class CCaret;
 class CSerializer;
 class CTolvane;
 
@@ -43,7 +45,15 @@ public:
     // True on failure; with the flag the globals are saved first. A missing
     // file is no error for the core at boot.
     virtual bool load(const std::string& file, bool saveGlobalsFirst);
+    // The play state: the script position with its call stack, the core's
+    // modes, handler blocks and settings, the replay records, the key
+    // configuration and the variables. Works in keyed and sequential
+    // archives. Font states, text tween records and the backlog join when
+    // they can be archived.
     virtual void saveState(CSerializer& archive, bool withBacklog);
+    // Resets the core, restores the state, reloads the scenarios of the
+    // saved carets and repairs their positions, all while locked, then
+    // returns to the restored status.
     virtual void loadState(CSerializer& archive);
     // The empty text on success, else the message for the player. Runs to
     // completion inside the call; without networking the server cannot be
@@ -56,14 +66,38 @@ public:
 
     const std::vector<CCall>& getCalls() const { return m_calls; }
 
+    using BlockList = std::vector<CScriptBlock>;
+    using BlockListMap = std::map<std::string, BlockList>;
+    using BlockMap = std::map<std::string, CScriptBlock>;
+
+    // Message layer name to the text blocks of its current page.
+    BlockListMap pageRecords;
     // Message layer name to its font stack as of the last page turn.
     std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+    BlockMap pageProhibitBlocks;
+    BlockMap pendingProhibitBlocks;
+    BlockMap pageIndentBlocks;
+    BlockMap pendingIndentBlocks;
+    // Layer name to the layer tags to replay for it.
+    BlockListMap layerBlocks;
+    // Sound-effect channel to its last looping play block (empty otherwise).
+    BlockMap seBlocks;
     bool musicPlaying = false;
+    CScriptBlock musicBlock;
     // "ini.NoSave": nothing is written.
     bool noSave = false;
     int32_t loadedVersion = 0;
 
 protected:
+    // Loads the caret's file and moves its index to the saved block when
+    // the file changed; logs the repair or its failure.
+    void repairPosition(CCaret& caret);
+    // The items of the play state in their order, for either direction.
+    template <typename Io>
+    void transferState(Io& io);
+    template <typename Io>
+    void transferSettings(Io& io, std::vector<std::string>& attachedLayers);
+
     CTolvane* m_core;
     std::vector<CCall> m_calls;
 };

@@ -1,0 +1,323 @@
+#pragma once
+
+#include "core/CCaret.h"
+#include "core/CGlyphInfo.h"
+#include "core/CIconInfo.h"
+#include "core/CTolvaneInput.h"
+#include "core/CTolvaneKeyConfig.h"
+#include "core/CTolvaneServices.h"
+#include "foundation/CScriptBlock.h"
+#include "foundation/TRect.h"
+#include "text/CFontProperty.h"
+#include "text/CTextLayer.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tolvane {
+
+class CBackLog;
+class CDialog;
+class CGameWindow;
+class CLua;
+class CProcessCommunication;
+class CSaveData;
+class CServerSocket;
+class CSoundLoaders;
+class CSoundManager;
+class CStage;
+class CTolvaneHttp;
+class CTolvaneLayer;
+class CTolvaneTouch;
+class CTolvaneVariables;
+class CTweenQueue;
+class ISoundPlayerFactory;
+
+// The engine core: owns every subsystem the scenario drives, holds the whole
+// run state of the scenario and offers the operations that the main window,
+// the tag handlers and the Lua host call. Members are public: handlers,
+// the save data and the Lua host read and write them directly.
+class CTolvane {
+public:
+    using CCaret = tolvane::CCaret;
+    using STATUS = tolvane::STATUS;
+    using enum tolvane::STATUS;
+    using CGlyphInfo = tolvane::CGlyphInfo;
+    using CIconInfo = tolvane::CIconInfo;
+    using CTolvaneInput = tolvane::CTolvaneInput;
+    using CTolvaneKeyConfig = tolvane::CTolvaneKeyConfig;
+
+    using TagHandler = std::function<void(CScriptBlock& block, bool replay)>;
+    using ScenarioBlocks = CTolvaneServices::ScenarioBlocks;
+    using LabelMap = CTolvaneServices::LabelMap;
+    using FontStack = std::deque<CFontProperty>;
+    using TextTweenMap = std::map<std::string, CTextLayer::TweenList>;
+
+    static constexpr size_t LOG_BUFFER_SIZE = 10240;
+    static constexpr const char* DEBUG_CHANNEL_NAME = "Tolvane_Debug";
+
+    // services: makes the owned objects; null takes the real subsystems.
+    explicit CTolvane(CGameWindow* window, std::shared_ptr<CTolvaneServices> services = nullptr);
+    CTolvane(const CTolvane&) = delete;
+    CTolvane& operator=(const CTolvane&) = delete;
+    ~CTolvane();
+
+    // Re-initialises the run state and loads the boot scenario ("ini.Boot");
+    // true when it could not be loaded. reset: a reset or a restore, which
+    // keeps the volumes and does not read the global saves again.
+    bool initialize(bool reset);
+
+    // Between the scenario charset and UTF-8 (a copy when the charset is not
+    // Shift_JIS).
+    std::string fromUtf8(const std::string& text) const;
+    std::string toUtf8(const std::string& text) const;
+
+    // --- status (CTolvaneStatus.cpp) --------------------------------------
+    // Refused while locked; otherwise keeps the previous status, sets s and
+    // runs its entry action (none outside 0..14).
+    void setStatus(STATUS s);
+    // Back to the status before the mode, then the handlers queued meanwhile
+    // (newest first) and the mode's out handler.
+    void leaveMode();
+    bool isSkipping() const;
+    // True when the wait of the current click wait or wait status is over
+    // this frame (deadline, then the first wait flag that is set).
+    bool isWaitOver(uint32_t now);
+    // Tells the touch object to use touch-and-hold for the status.
+    void updateTouchHold(STATUS s);
+
+    // Replaces the caret (jump, call, return, load); every replacement moves
+    // the caret generation on.
+    void replaceCaret(CCaret next);
+    uint32_t getCaretGeneration() const { return caretGeneration; }
+    // Wraps a wait-ending callback (tween end, transition end, dialog close,
+    // text entry end): it then runs only while the caret is the one it was
+    // armed with and still has the given status, and never after the core
+    // is gone.
+    std::function<void()> armWaitEnd(STATUS armedStatus, std::function<void()> callback);
+    // The same for the status the caret has now.
+    std::function<void()> armWaitEnd(std::function<void()> callback);
+
+    // --- flow (CTolvaneJumps.cpp) -----------------------------------------
+    // True on failure.
+    bool jump(const std::string& label, const std::string& file);
+    bool call(const std::string& file, const std::string& label, bool allowEmpty);
+    // True when the call stack was empty.
+    bool returnFromCall();
+    // False when it started something (a jump, a call, a queued handler tag).
+    bool invokeHandler(const CScriptBlock& block);
+    // A handler block now in the states that run them, else queued for the
+    // end of the mode.
+    void runOrQueueHandler(const CScriptBlock& block);
+
+    // --- play modes and the click-wait glyph (CTolvaneModes.cpp) ----------
+    void setAutoMode(bool on, bool force);
+    void setCommandSkip(bool on, bool force);
+    void setControlSkip(bool on);
+    void setSkipAllowed(bool allowed);
+    void showGlyph();
+    void hideGlyph();
+    void setSystemVariables();
+    void applyVolumes();
+
+    // --- debug log (CTolvaneLog.cpp) ---------------------------------------
+    // A line at level (1 errors, 2 notices, 3 the tag trace) when debug
+    // mode is on and the level is at most debugLevel; indented by the call
+    // depth; the format is UTF-8 in the sources.
+    void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void logV(int level, const char* format, va_list arguments);
+    // The same with the block's position and tag text (secrets masked) in
+    // front.
+    void reportTagError(int level, const CScriptBlock& block, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // One finished line (with its line feed) to the output of the debug mode.
+    void outputLog(const std::string& line);
+    // Debug mode 2: opens the channel when there is none yet.
+    void openDebugChannel();
+    // Once per frame in debug mode 2: sends the lines collected since the
+    // last frame and polls the channel.
+    void flushDebugChannel();
+
+    // --- scenarios (CTolvaneLoading.cpp) -----------------------------------
+    // True when the file cannot be opened (under name or name + ".iet") or
+    // is being loaded already. name becomes the name it was found under.
+    bool loadScenario(std::string& name);
+    // Null when the file is not loaded or the index is outside it.
+    const CScriptBlock* getBlock(const std::string& file, int32_t index) const;
+    int32_t getBlockCount(const std::string& file) const;
+    // The already-read marks of a block the runner takes from a file, before
+    // it runs. True when the caret has no file left afterwards (the runner
+    // then goes back to its loop without running the block).
+    bool markRead(const std::string& file, int32_t index, const std::string& blockName);
+    // The F5 reload: every scenario again, the carets keep their indexes.
+    void reloadScenarios();
+
+    // Reads a whole binary scenario (bytes beginning with "TSB").
+    static void readBinaryScenario(const uint8_t* data, size_t size, ScenarioBlocks& blocks, LabelMap& labels);
+    static bool isBinaryScenario(const std::string& data);
+
+    // --- members, in construction order --------------------------------------
+    std::shared_ptr<CTolvaneServices> services;
+    CGameWindow* window = nullptr;
+
+    std::shared_ptr<CTolvaneInput> input;
+    std::shared_ptr<CTolvaneTouch> touch;
+    std::shared_ptr<CStage> stage;
+    bool clickFiredThisFrame = false;
+    bool rolloverFiredThisFrame = false;
+    bool autoModeAllowed = false;
+    bool autoModeOn = false;
+    std::map<std::string, CIconInfo> autoModeIcons;
+    bool skipAllowed = true;
+    bool commandSkipOn = false;
+    bool controlSkipOn = false;
+    bool avoidOn = false;
+    std::unordered_map<std::string, TagHandler> tagTable;
+    std::shared_ptr<CTolvaneKeyConfig> keyConfig;
+    TRect<int> textFieldRect;
+    std::shared_ptr<CTolvaneVariables> variables;
+    std::shared_ptr<CBackLog> backlog;
+    std::shared_ptr<CSaveData> saveData;
+    std::shared_ptr<CLua> lua;
+    int32_t frameCount = 0;
+    uint32_t frameTime = 0;
+    std::vector<std::function<void()>> deferredCalls;
+    // Drawn with randomRange over RANDOM_MIN..RANDOM_MAX (the output modulo
+    // the span, so that a seed gives the same numbers everywhere).
+    std::mt19937 random;
+    static constexpr int32_t RANDOM_MIN = 0;
+    static constexpr int32_t RANDOM_MAX = 65535;
+    int charsetIsUtf8 = 0;
+    std::map<std::string, ScenarioBlocks> scenarioCache;
+    std::unordered_map<std::string, LabelMap> labelTable;
+    std::vector<std::string> macroFiles;
+    std::map<std::string, std::unordered_set<int32_t>> readMarks;
+    bool alreadyReadOn = true;
+    bool lastBlockWasRead = false;
+    CCaret caret;
+    std::deque<CCaret> callStack;
+    std::deque<CScriptBlock> queuedHandlers;
+    bool rclickRequested = false;
+    bool hideRequested = false;
+    bool backlogRequested = false;
+    bool rclickAllowed = false;
+    std::string rclickFile = "rclick.iet";
+    bool inRclickRoutine = false;
+    int32_t rclickDepth = 0;
+    int32_t autosaveMode = 0;
+    char logBuffer[LOG_BUFFER_SIZE] = {};
+    std::string debugChannelBuffer;
+    int32_t debugSkipTarget = 0;
+    int32_t debugMode = 0;
+    int32_t debugLevel = 0;
+    std::shared_ptr<CDialog> dialog;
+    std::string dialogResultVariable;
+    std::string dialogTextVariable;
+    int32_t dialogMaxLength = 0;
+    bool stopByClick = true;
+    bool stopByStop = true;
+    std::vector<std::string> syncSeChannels;
+    bool skipUnread = false;
+    std::string avoidFile;
+    int32_t avoidWindowButton = 0;
+    std::string currentMessageLayer;
+    std::deque<std::string> messageLayerStack;
+    CFontProperty defaultFont;
+    std::map<std::string, FontStack> fontStacks;
+    TextTweenMap textTweensIn;
+    TextTweenMap textTweensOut;
+    TextTweenMap textTweensShow;
+    TextTweenMap textTweensHide;
+    bool rubyOpen = false;
+    std::string rubyText;
+    std::string rubyBase;
+    bool hideAllowed = false;
+    std::set<std::string> hideWindowLayers;
+    std::string backlogName = "backlog";
+    bool backlogWrite = true;
+    bool backlogIncludeFont = true;
+    bool backlogAllowed = false;
+    std::set<std::string> backlogHideLayers;
+    std::map<std::string, CIconInfo> backlogIcons;
+    std::map<std::string, CGlyphInfo> glyphInfos;
+    std::shared_ptr<CTolvaneLayer> glyphHolder;
+    std::string shownGlyph;
+    int32_t transitionTween = 0;
+    std::unique_ptr<CTweenQueue> openTweenQueue;
+    std::set<std::string> openTweenLayers;
+    int32_t screenDirection = 0;
+    int32_t previousScreenDirection = 0;
+    int32_t mouseAutoHideDelay = 0;
+    uint32_t lastMouseMove = 0;
+    std::map<int, CScriptBlock> pushKeyHandlers;
+    std::map<int, CScriptBlock> repeatKeyHandlers;
+    CScriptBlock autoModeInHandler;
+    CScriptBlock autoModeOutHandler;
+    CScriptBlock commandSkipInHandler;
+    CScriptBlock commandSkipOutHandler;
+    CScriptBlock controlSkipInHandler;
+    CScriptBlock controlSkipOutHandler;
+    CScriptBlock hideInHandler;
+    CScriptBlock hideOutHandler;
+    CScriptBlock backlogInHandler;
+    CScriptBlock backlogOutHandler;
+    std::map<int, CScriptBlock> windowButtonHandlers;
+    CScriptBlock defaultWindowButtonHandler;
+    CScriptBlock dirChangeHandler;
+    std::shared_ptr<CSoundLoaders> soundLoaders;
+    std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+    std::shared_ptr<CSoundManager> bgm;
+    int32_t bgmHandle = 0;
+    int32_t previousBgmHandle = 0;
+    std::shared_ptr<CSoundManager> se;
+    std::map<std::string, int32_t> seChannels;
+    std::string luaOnEnterFrame;
+    std::string luaOnClickWaitIn;
+    std::string luaOnClickWaitOut;
+    std::string luaOnSave;
+    std::string luaOnLoad;
+    std::string luaOnInputEvent;
+    std::string luaOnDebugSkipOut;
+    std::shared_ptr<CTolvaneHttp> httpClient;
+    std::shared_ptr<CServerSocket> debugServer;
+    // The two objects of a native text entry (tag "ime"); deferred calls
+    // delete them when the entry ends.
+    std::shared_ptr<void> textEntryField;
+    std::shared_ptr<void> textEntryWindow;
+    int32_t videoSkipMode = 0;
+    std::shared_ptr<CProcessCommunication> debugChannel;
+
+    // Moves on with every caret replacement.
+    uint32_t caretGeneration = 0;
+
+private:
+    // Fills tagTable (CTolvaneTagTable.cpp).
+    void registerTags();
+    void makeSoundManagers();
+    void resetStage();
+    // Calls a Lua handler slot; a failing handler is logged and forgotten.
+    void callLuaHandler(std::string& name, const char* what);
+    void autosave();
+    // The message of a log call, cut back to a character boundary.
+    std::string formatMessage(const char* format, va_list arguments);
+    // Offers the line to the Lua log filter, then outputs it.
+    void logLine(std::string line);
+    std::string indent() const;
+
+    // Files whose Lua blocks are running now (their load is not finished).
+    std::set<std::string> m_loading;
+    // Expires with the core, so that armed callbacks outliving it do nothing.
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+};
+
+} // namespace tolvane

@@ -1,0 +1,317 @@
+#pragma once
+
+// A core made of recording fakes: no window, scenario files from memory,
+// a Lua host that records what the core asks of it, and the construction
+// order of everything the core makes.
+
+#include "core/CTolvane.h"
+#include "core/CTolvaneHttp.h"
+#include "core/CTolvaneVariables.h"
+#include "foundation/CDynamicVariables.h"
+#include "foundation/CProcessCommunication.h"
+#include "foundation/EngineCharset.h"
+#include "graphics/CStage.h"
+#include "lua/CLua.h"
+#include "media/CSoundLoaders.h"
+#include "media/CSoundManager.h"
+#include "platform/DebugConsole.h"
+#include "save/CSaveData.h"
+#include "shell/CDialog.h"
+#include "shell/CTolvaneTouch.h"
+#include "text/CBackLog.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+using namespace tolvane;
+
+// Records the core's calls into Lua; each can be made to fail.
+class CFakeLua : public CLua {
+public:
+    using CLua::CLua;
+
+    bool doString(const std::string& text) override
+    {
+        chunks.push_back(text);
+        if (onDoString)
+            return onDoString(text);
+        return CLua::doString(text);
+    }
+    bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) override
+    {
+        calls.push_back(name);
+        if (failingFunctions.count(name)) {
+            errorText = "boom in " + name;
+            return true;
+        }
+        (void)arguments;
+        return false;
+    }
+    bool callEventFilter(const CScriptBlock& block, int& result) override
+    {
+        filteredEvents.push_back(block.getName());
+        result = eventVerdict;
+        return false;
+    }
+    bool callLogFilter(const std::string& text, int& result) override
+    {
+        filteredLines.push_back(text);
+        if (logFilterFails) {
+            logFilterFails = false; // dropped after its error, as the host does
+            errorText = "filter broke";
+            return true;
+        }
+        result = logVerdict;
+        return false;
+    }
+
+    std::vector<std::string> chunks;
+    std::function<bool(const std::string&)> onDoString;
+    std::vector<std::string> calls;
+    std::set<std::string> failingFunctions;
+    std::vector<std::string> filteredEvents;
+    int eventVerdict = 0;
+    std::vector<std::string> filteredLines;
+    int logVerdict = 0;
+    bool logFilterFails = false;
+};
+
+// A sound manager whose play states the test sets.
+class CFakeSoundManager : public CSoundManager {
+public:
+    using CSoundManager::CSoundManager;
+    int getPlayState(int handle) const override
+    {
+        auto it = playStates.find(handle);
+        return it == playStates.end() ? 0 : it->second;
+    }
+    std::map<int, int> playStates;
+};
+
+// Makes the core's parts, records the order, and serves files from memory.
+class CRecordingServices : public CTolvaneServices {
+public:
+    std::shared_ptr<CTolvaneInput> createInput(WindowHandle window) override
+    {
+        return record("input", CTolvaneServices::createInput(window));
+    }
+    std::shared_ptr<CTolvaneTouch> createTouch(CGameWindow* window) override
+    {
+        return record("touch", CTolvaneServices::createTouch(window));
+    }
+    std::shared_ptr<CStage> createStage(CGameWindow* window) override
+    {
+        return record("stage", CTolvaneServices::createStage(window));
+    }
+    std::shared_ptr<CTolvaneKeyConfig> createKeyConfig() override
+    {
+        return record("keyConfig", CTolvaneServices::createKeyConfig());
+    }
+    std::shared_ptr<CTolvaneVariables> createVariables() override
+    {
+        return record("variables", CTolvaneServices::createVariables());
+    }
+    std::shared_ptr<CBackLog> createBacklog(const std::shared_ptr<CStage>& stage) override
+    {
+        return record("backlog", CTolvaneServices::createBacklog(stage));
+    }
+    std::shared_ptr<CSaveData> createSaveData(CTolvane* core) override
+    {
+        return record("saveData", CTolvaneServices::createSaveData(core));
+    }
+    std::shared_ptr<CLua> createLua(CTolvane* core) override
+    {
+        made.push_back("lua");
+        lua = std::make_shared<CFakeLua>(core);
+        return lua;
+    }
+    std::shared_ptr<CDialog> createDialog() override
+    {
+        return record("dialog", CTolvaneServices::createDialog());
+    }
+    std::shared_ptr<CSoundLoaders> createSoundLoaders(const std::shared_ptr<CFileFactory>& fileFactory) override
+    {
+        return record("soundLoaders", CTolvaneServices::createSoundLoaders(fileFactory));
+    }
+    std::shared_ptr<CTolvaneHttp> createHttpClient(CTolvane* core) override
+    {
+        return record("httpClient", CTolvaneServices::createHttpClient(core));
+    }
+    std::shared_ptr<ISoundPlayerFactory> createSoundPlayerFactory(WindowHandle window) override
+    {
+        return record("soundPlayerFactory", CTolvaneServices::createSoundPlayerFactory(window));
+    }
+    std::shared_ptr<ISoundLoader> createVorbisLoader() override
+    {
+        return record("vorbisLoader", CTolvaneServices::createVorbisLoader());
+    }
+    std::shared_ptr<ISoundLoader> createWaveLoader() override
+    {
+        return record("waveLoader", CTolvaneServices::createWaveLoader());
+    }
+    std::shared_ptr<CSoundManager> createSoundManager(const std::shared_ptr<ISoundPlayerFactory>& factory,
+                                                      const std::shared_ptr<CSoundLoaders>& loaders) override
+    {
+        made.push_back("soundManager");
+        auto manager = std::make_shared<CFakeSoundManager>(factory, loaders);
+        managers.push_back(manager);
+        return manager;
+    }
+    std::shared_ptr<CProcessCommunication> createDebugChannel() override
+    {
+        made.push_back("debugChannel");
+        return std::make_shared<CProcessCommunication>(channelName, 0);
+    }
+    bool readGameFile(const std::string& name, std::string& data) override
+    {
+        reads.push_back(name);
+        auto it = files.find(name);
+        if (it == files.end())
+            return true;
+        data = it->second;
+        return false;
+    }
+    void parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,
+                       std::vector<std::string>& messages) override
+    {
+        CTolvaneServices::parseScenario(text, charset, blocks, labels, messages);
+        messages.insert(messages.end(), parserMessages.begin(), parserMessages.end());
+    }
+
+    template <typename T>
+    T record(const char* name, T object)
+    {
+        made.push_back(name);
+        return object;
+    }
+
+    std::vector<std::string> made;
+    std::shared_ptr<CFakeLua> lua;
+    std::vector<std::shared_ptr<CFakeSoundManager>> managers;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> reads;
+    std::vector<std::string> parserMessages;
+    std::string channelName = "TolvaneTest_unused";
+};
+
+// Settings for one test; the store is process-wide.
+struct SettingsScope {
+    explicit SettingsScope(std::map<std::string, CDynamicVariables::Value> values)
+    {
+        for (auto& [name, value] : values)
+            CDynamicVariables::getInstance()->setValue(name, value);
+    }
+    ~SettingsScope() { CDynamicVariables::destroyInstance(); }
+};
+
+struct CharsetScope {
+    explicit CharsetScope(int charset) : saved(getEngineCharset()) { setEngineCharset(charset); }
+    ~CharsetScope() { setEngineCharset(saved); }
+    int saved;
+};
+
+// Collects what the debug console would show.
+struct ConsoleCapture {
+    ConsoleCapture()
+    {
+        setDebugConsoleSink([this](std::string_view text) { output.append(text); });
+    }
+    ~ConsoleCapture() { setDebugConsoleSink(nullptr); }
+    std::string output;
+};
+
+// A binary scenario built entry by entry.
+class CBinaryScenario {
+public:
+    CBinaryScenario& block(const std::string& name, int32_t line,
+                           const std::vector<std::pair<std::string, std::string>>& attributes = {})
+    {
+        entry(0, name);
+        u32(static_cast<uint32_t>(line));
+        u32(static_cast<uint32_t>(attributes.size()));
+        for (const auto& [key, value] : attributes) {
+            text(key);
+            text(value);
+        }
+        ++m_count;
+        return *this;
+    }
+    CBinaryScenario& label(const std::string& name)
+    {
+        entry(1, name);
+        ++m_count;
+        return *this;
+    }
+    CBinaryScenario& other(uint32_t type, const std::string& name)
+    {
+        entry(type, name);
+        ++m_count;
+        return *this;
+    }
+    // Header ("TSB", a free byte, the zero byte), the count, the entries.
+    std::string bytes(char free = 'x') const
+    {
+        std::string out = std::string("TSB") + free + '\0';
+        uint32_t n = m_count;
+        for (int i = 0; i < 4; ++i)
+            out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return out + m_body;
+    }
+
+private:
+    void u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_body += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    void text(const std::string& s)
+    {
+        u32(static_cast<uint32_t>(s.size()));
+        m_body += s;
+        m_body += '\0';
+    }
+    void entry(uint32_t type, const std::string& s)
+    {
+        u32(type);
+        text(s);
+    }
+    std::string m_body;
+    uint32_t m_count = 0;
+};
+
+// A core over recording fakes, with "main.iet" as its boot scenario.
+struct CoreFixture {
+    explicit CoreFixture(std::map<std::string, CDynamicVariables::Value> settings = {{"ini.Boot", std::string("main.iet")}},
+                         std::map<std::string, std::string> files = {{"main.iet", "[wait time=1]"}})
+        : settingsScope(std::move(settings))
+    {
+        services = std::make_shared<CRecordingServices>();
+        services->files = std::move(files);
+        core = std::make_unique<CTolvane>(nullptr, services);
+    }
+
+    CFakeLua& lua() { return *services->lua; }
+    CFakeSoundManager& se() { return static_cast<CFakeSoundManager&>(*core->se); }
+    std::vector<CSaveData::CCall> saves() const
+    {
+        std::vector<CSaveData::CCall> out;
+        for (const CSaveData::CCall& call : core->saveData->getCalls()) {
+            if (call.kind == CSaveData::CCall::SAVE)
+                out.push_back(call);
+        }
+        return out;
+    }
+
+    SettingsScope settingsScope;
+    std::shared_ptr<CRecordingServices> services;
+    std::unique_ptr<CTolvane> core;
+};
+
+} // namespace coretest
