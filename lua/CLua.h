@@ -101,8 +101,10 @@ private:
     // with the error in errorText. The stack is left as it was.
     template <class Body>
     bool runProtected(Body&& body);
-    // Replaces or releases a filter reference with the value at index.
+    // Replaces a reference by one to the value at index.
     void setReference(int& reference, lua_State* L, int index);
+    // The filter methods: the argument of the Lua type replaces the filter.
+    int replaceFilter(lua_State* L, int& filter, int type, const char* method);
     // The chunk name and current line of the Lua code that called the method
     // now running; false when there is none.
     bool findCaller(std::string& chunk, int& line) const;

@@ -126,28 +126,27 @@ int CLua::var(lua_State* L)
     return 1;
 }
 
+int CLua::replaceFilter(lua_State* L, int& filter, int type, const char* method)
+{
+    if (lua_type(L, ARGUMENT) != type)
+        return badArgument(method);
+    setReference(filter, L, ARGUMENT);
+    return 0;
+}
+
 int CLua::setTagFilter(lua_State* L)
 {
-    if (!lua_istable(L, ARGUMENT))
-        return badArgument("setTagFilter");
-    setReference(tagFilter, L, ARGUMENT);
-    return 0;
+    return replaceFilter(L, tagFilter, LUA_TTABLE, "setTagFilter");
 }
 
 int CLua::setEventFilter(lua_State* L)
 {
-    if (!lua_isfunction(L, ARGUMENT))
-        return badArgument("setEventFilter");
-    setReference(eventFilter, L, ARGUMENT);
-    return 0;
+    return replaceFilter(L, eventFilter, LUA_TFUNCTION, "setEventFilter");
 }
 
 int CLua::setLogFilter(lua_State* L)
 {
-    if (!lua_isfunction(L, ARGUMENT))
-        return badArgument("setLogFilter");
-    setReference(logFilter, L, ARGUMENT);
-    return 0;
+    return replaceFilter(L, logFilter, LUA_TFUNCTION, "setLogFilter");
 }
 
 int CLua::setEventHandler(lua_State* L)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace luatest;
 
 namespace {
@@ -17,6 +19,13 @@ const Files FILES = {
 };
 
 constexpr int UNTOUCHED_VERDICT = -77;
+
+long savesOf(const CTolvane& core)
+{
+    const std::vector<CSaveData::CCall>& calls = core.saveData->getCalls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const CSaveData::CCall& call) { return call.kind == CSaveData::CCall::SAVE; });
+}
 
 struct ControlFixture : LuaFixture {
     explicit ControlFixture(Settings settings = debugSettings()) : LuaFixture(FILES, std::move(settings)) {}
@@ -176,7 +185,7 @@ TEST(LuaScriptControl, ScriptStatusIsReadAndSetWithoutEntryActions)
     ASSERT_FALSE(f.run("engine:setScriptStatus(1)"));
     EXPECT_EQ(core.caret.status, STATUS_CLICK_WAIT);
     EXPECT_EQ(f.value("calls"), "0");
-    EXPECT_TRUE(f.saves().empty());
+    EXPECT_EQ(savesOf(f.c()), 0);
     // Halves round to even; any value is stored, the locked status is left.
     for (const auto& [argument, status] : std::vector<std::pair<std::string, int>>{
              {"2.5", 2}, {"13", 13}, {"11", 11}, {"14", 14}, {"-4", -4}, {"0", 0}}) {
@@ -187,7 +196,7 @@ TEST(LuaScriptControl, ScriptStatusIsReadAndSetWithoutEntryActions)
         EXPECT_EQ(core.caret.previousStatus, before);
         EXPECT_EQ(f.result("engine:getScriptStatus()"), std::to_string(status));
     }
-    EXPECT_TRUE(f.saves().empty());
+    EXPECT_EQ(savesOf(f.c()), 0);
 }
 
 TEST(LuaScriptControl, WaitReasonListsTheActiveWaits)

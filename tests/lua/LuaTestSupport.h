@@ -71,15 +71,6 @@ struct LuaFixture {
         lua_pop(L, 1);
         return text;
     }
-    std::vector<CSaveData::CCall> saves() const
-    {
-        std::vector<CSaveData::CCall> out;
-        for (const CSaveData::CCall& call : core->saveData->getCalls()) {
-            if (call.kind == CSaveData::CCall::SAVE)
-                out.push_back(call);
-        }
-        return out;
-    }
     // The console's lines since the last call.
     std::vector<std::string> lines()
     {
