@@ -373,7 +373,7 @@ int CLua::badArgument(const char* name)
 
 int CLua::notAvailable(lua_State*)
 {
-    warn(1, std::string(m_method->name) + "はまだ使えません");
+    warn(1, std::string(m_method->name) + "はまだ使用できません");
     return 0;
 }
 

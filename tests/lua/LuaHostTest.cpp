@@ -193,7 +193,7 @@ TEST(LuaHost, TheEngineClassHasItsMethodsAndTheLaterOnesSayTheyAreNotThereYet)
             continue;
         std::string call = "engine:" + name + (arguments ? "(1)" : "()");
         EXPECT_EQ(f.value("select('#', " + call + ")"), "0");
-        EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: " + name + "はまだ使えません"});
+        EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: " + name + "はまだ使用できません"});
     }
 }
 
