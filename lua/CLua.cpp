@@ -12,7 +12,6 @@
 #include <lualib.h>
 
 #include <cassert>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 

@@ -7,7 +7,6 @@
 #include "core/CTolvaneVariables.h"
 #include "lua/LuaValues.h"
 
-#include <lauxlib.h>
 #include <lua.h>
 
 #include <cmath>
