@@ -169,19 +169,21 @@ int32_t CTolvane::getBlockCount(const std::string& file) const
     return it == scenarioCache.end() ? 0 : static_cast<int32_t>(it->second.size());
 }
 
-bool CTolvane::markRead(const std::string& file, int32_t index, const std::string& blockName)
+bool CTolvane::markRead(std::string file, int32_t index, const std::string& blockName)
 {
     if (!alreadyReadOn || blockName == "alreadyread")
         return false;
-    std::unordered_set<int32_t>& marks = readMarks[file];
-    if (!marks.count(index)) {
+    if (!readMarks[file].count(index)) {
         if (!skipUnread) {
+            uint32_t generation = caretGeneration;
             setCommandSkip(false, false);
-            // The skip's out handler may have moved the caret away.
-            if (caret.file.empty())
+            // The skip's out handler may have moved the caret away; the
+            // block was not run, so it is not marked either.
+            if (caret.file.empty() || caretGeneration != generation)
                 return true;
         }
-        marks.insert(index);
+        // Looked up again: the handler may have replaced the marks.
+        readMarks[file].insert(index);
         if (lastBlockWasRead) {
             variables->setInt("s.status.alreadyread", 0);
             lastBlockWasRead = false;

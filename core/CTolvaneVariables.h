@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tolvane {
@@ -38,6 +39,13 @@ public:
     virtual bool setString(const std::string& name, const std::string& text);
     virtual void erase(const std::string& name);
     void addSingleQuote() {}
+    // Only a variable's name or a plain text; the evaluator replaces this.
+    std::string evaluate(std::string_view expression)
+    {
+        std::string text(expression);
+        CVariant* value = find(text);
+        return value ? value->toString() : text;
+    }
     CTolvaneVariables* currentScope() { return m_scopes.empty() ? nullptr : m_scopes.back().get(); }
     void pushScope() { m_scopes.push_back(std::make_unique<CTolvaneVariables>()); }
     void popScope()
