@@ -468,8 +468,8 @@ private:
     void logLine(std::string line);
     std::string indent() const;
 
-    // The tag error of a tag (or, with what, of one of its forms) that is
-    // registered but not built yet.
+    // The tag error of a tag (or, with what, of one of its forms, in UTF-8)
+    // that is registered but not built yet.
     void reportNotAvailable(const CScriptBlock& block, const std::string& what = std::string());
     // The scope macro attributes and "writelocal" writes go to: the
     // innermost local scope, or the store itself when none is open.

@@ -116,7 +116,7 @@ void CTolvane::reportNotAvailable(const CScriptBlock& block, const std::string& 
     if (what.empty())
         reportTagError(1, block, "このタグはまだ使用できません。");
     else
-        reportTagError(1, block, "%sはまだ使用できません。", what.c_str());
+        reportTagError(1, block, "%sはまだ使用できません。", fromUtf8(what).c_str());
 }
 
 } // namespace tolvane

@@ -69,6 +69,8 @@ public:
     bool callEventFilter(const CScriptBlock& block, int& result) override
     {
         filteredEvents.push_back(block.getName());
+        if (onEvent)
+            onEvent(block);
         result = eventVerdict;
         return false;
     }
@@ -93,6 +95,7 @@ public:
     int tagVerdict = 0;
     bool tagFilterFails = false;
     std::vector<std::string> filteredEvents;
+    std::function<void(const CScriptBlock&)> onEvent;
     int eventVerdict = 0;
     std::vector<std::string> filteredLines;
     int logVerdict = 0;
