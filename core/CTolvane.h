@@ -484,7 +484,7 @@ private:
     // One block of the file at the caret (or its oldest reserved tag); false
     // when the file is at its end and the runner must return from it.
     bool runNextBlock();
-    enum class INPUT_RESULT { NONE, END_FRAME, LOOP, LEAVE_RUN };
+    enum class INPUT_RESULT { NONE, END_FRAME, LOOP };
     INPUT_RESULT handleWaitInput();
     // True when the runner loops (the wait ended).
     bool endWait(uint32_t now);

@@ -287,10 +287,23 @@ TEST(Update, StateReplacedFromInsideAStepLeavesNothingDangling)
     UpdateFixture f;
     CTolvane& core = *f.core;
     int laterSteps = 0;
-    plant(*core.bgm, 1, [&] { core.initialize(true); });
-    plant(*core.bgm, 2, [&] { ++laterSteps; });
+    bool reset = false;
+    // Whichever player steps first resets, which replaces its manager.
+    auto step = [&] {
+        if (reset) {
+            ++laterSteps;
+            return;
+        }
+        reset = true;
+        core.initialize(true);
+    };
+    plant(*core.bgm, 1, step);
+    plant(*core.bgm, 2, step);
+    // Only the core holds its managers.
+    f.services->managers.clear();
+    // A reset discards the deferred calls that have not run yet.
     core.deferredCalls.push_back([&] { core.initialize(true); });
-    core.deferredCalls.push_back([&] { ++laterSteps; });
+    core.deferredCalls.push_back([&] { laterSteps += 10; });
     f.frame();
     EXPECT_EQ(laterSteps, 1);
     EXPECT_EQ(core.caret.status, CTolvane::STATUS_CLICK_WAIT);
