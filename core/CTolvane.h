@@ -349,8 +349,11 @@ public:
     int32_t frameCount = 0;
     uint32_t frameTime = 0;
     std::vector<std::function<void()>> deferredCalls;
+    // Drawn with randomRange over RANDOM_MIN..RANDOM_MAX (the output modulo
+    // the span, so that a seed gives the same numbers everywhere).
     std::mt19937 random;
-    std::uniform_int_distribution<int32_t> randomDistribution{0, 65535};
+    static constexpr int32_t RANDOM_MIN = 0;
+    static constexpr int32_t RANDOM_MAX = 65535;
     int charsetIsUtf8 = 0;
     std::map<std::string, ScenarioBlocks> scenarioCache;
     std::unordered_map<std::string, LabelMap> labelTable;

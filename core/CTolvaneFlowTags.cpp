@@ -1,14 +1,13 @@
 #include "core/CTolvane.h"
 
+#include "core/CTolvaneParser.h"
 #include "platform/Numbers.h"
 
 namespace tolvane {
 
 namespace {
 
-// The parser's jump-target attribute (a block index in decimal); its first
-// byte keeps scenario text from writing it.
-const std::string INDEX_ATTRIBUTE = "\x0bindex";
+const std::string INDEX_KEY = INDEX_ATTRIBUTE;
 
 int32_t integerAttribute(const CScriptBlock& block, const std::string& key)
 {
@@ -26,14 +25,14 @@ void CTolvane::tagNoOp(CScriptBlock&, bool)
 void CTolvane::tagInternalGoto(CScriptBlock& block, bool)
 {
     // Out of range is the end of the file, which the runner sees.
-    caret.index = integerAttribute(block, INDEX_ATTRIBUTE);
+    caret.index = integerAttribute(block, INDEX_KEY);
 }
 
 void CTolvane::tagIf(CScriptBlock& block, bool)
 {
     // A false condition goes to the block after the branch (or the loop).
     if (integerAttribute(block, "estimate") == 0)
-        caret.index = integerAttribute(block, INDEX_ATTRIBUTE);
+        caret.index = integerAttribute(block, INDEX_KEY);
 }
 
 void CTolvane::tagJump(CScriptBlock& block, bool)

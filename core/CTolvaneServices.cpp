@@ -1,8 +1,8 @@
 #include "core/CTolvaneServices.h"
 
-#include "core/CScriptParser.h"
 #include "core/CTolvane.h"
 #include "core/CTolvaneHttp.h"
+#include "core/CTolvaneParser.h"
 #include "core/CTolvaneVariables.h"
 #include "foundation/CProcessCommunication.h"
 #include "foundation/CTolvanePackFile.h"
@@ -24,45 +24,6 @@
 
 
 namespace tolvane {
-
-namespace {
-
-// Scenario text read with the tokenizer alone: tags, message text, click
-// waits and labels become blocks; compiled control flow, line-tag settings
-// and Lua capture come with the scenario parser, which takes its place.
-class CPlainScenarioReader : public CScriptParser {
-public:
-    CPlainScenarioReader(CTolvaneServices::ScenarioBlocks& blocks, CTolvaneServices::LabelMap& labels)
-        : m_blocks(blocks), m_labels(labels)
-    {
-    }
-
-protected:
-    void onClickWaitChar(char) override { append(std::make_unique<CScriptBlock>("@", m_line)); }
-    void onLineTag(char prefix, std::string& name, std::vector<std::string>&) override
-    {
-        if (prefix == '*')
-            m_labels.emplace(name, static_cast<int32_t>(m_blocks.size()));
-    }
-    void onTag(char, char, std::string& name, AttributeMap& attributes) override
-    {
-        auto block = std::make_unique<CScriptBlock>(name, m_line);
-        block->getAttributes() = std::move(attributes);
-        append(std::move(block));
-    }
-    void onText(std::string& text) override
-    {
-        append(std::make_unique<CScriptBlock>("print", "data", std::move(text), m_line));
-    }
-
-private:
-    void append(std::unique_ptr<CScriptBlock> block) { m_blocks.push_back(std::move(block)); }
-
-    CTolvaneServices::ScenarioBlocks& m_blocks;
-    CTolvaneServices::LabelMap& m_labels;
-};
-
-} // namespace
 
 std::shared_ptr<CTolvaneInput> CTolvaneServices::createInput(WindowHandle window)
 {
@@ -175,12 +136,17 @@ void CTolvaneServices::showMessageBox(CGameWindow*, const std::string&, const st
 }
 
 void CTolvaneServices::parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,
-                                     std::vector<std::string>&)
+                                     std::vector<std::string>& messages)
 {
-    CPlainScenarioReader reader(blocks, labels);
-    reader.setCharset(charset);
-    reader.setSource(text);
-    reader.parse();
+    CTolvaneParser parser;
+    parser.setCharset(charset);
+    parser.setSource(text);
+    parser.parse();
+    for (CScriptBlock& block : parser.getBlocks())
+        blocks.push_back(std::make_unique<CScriptBlock>(std::move(block)));
+    for (auto& [name, index] : parser.getLabels())
+        labels[name] = index;
+    messages.insert(messages.end(), parser.getMessages().begin(), parser.getMessages().end());
 }
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "core/CTolvane.h"
 
+#include "core/CTolvaneParser.h"
+
 #include <utility>
 
 namespace tolvane {
@@ -13,7 +15,7 @@ using Handler = void (CTolvane::*)(CScriptBlock&, bool);
 // scenario text cannot hold, so only the parser makes it.
 const std::pair<const char*, Handler> TAGS[] = {
     // flow
-    {"\x0bgoto", &CTolvane::tagInternalGoto},
+    {GOTO_TAG, &CTolvane::tagInternalGoto},
     {"tag", &CTolvane::tagTag},
     {"stop", &CTolvane::tagStop},
     {"jump", &CTolvane::tagJump},

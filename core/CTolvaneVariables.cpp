@@ -1,68 +1,156 @@
 #include "core/CTolvaneVariables.h"
 
-#include "platform/Numbers.h"
+#include "foundation/CSerializer.h"
+
+#include <string_view>
 
 namespace tolvane {
 
-std::string CVariant::toString() const
+namespace {
+
+bool hasPrefix(std::string_view name, std::string_view prefix)
 {
-    return m_isString ? m_text : std::to_string(m_int);
+    return name.substr(0, prefix.size()) == prefix;
 }
 
-int32_t CVariant::toInt() const
+bool isGlobal(std::string_view name)
 {
-    return m_isString ? static_cast<int32_t>(strtoul32(m_text.c_str(), nullptr, 0)) : m_int;
+    return hasPrefix(name, "g.");
 }
 
-void CVariant::setString(const std::string& text)
+bool isSystem(std::string_view name)
 {
-    m_isString = true;
-    m_text = text;
+    return hasPrefix(name, "s.");
 }
 
-void CVariant::setInt(int32_t value)
+// Written into each numbered save.
+bool isPlayState(std::string_view name)
 {
-    m_isString = false;
-    m_int = value;
+    return !isGlobal(name) && !isSystem(name) && !hasPrefix(name, "t.");
 }
+
+} // namespace
+
+CTolvaneVariables::CTolvaneVariables() = default;
+
+CTolvaneVariables::~CTolvaneVariables() = default;
 
 CVariant* CTolvaneVariables::find(const std::string& name)
 {
-    if (CTolvaneVariables* scope = currentScope()) {
-        if (CVariant* value = scope->find(name))
+    if (!m_scopes.empty()) {
+        if (CVariant* value = m_scopes.back()->CVariables::find(name))
             return value;
     }
-    auto it = m_table.find(name);
-    return it == m_table.end() ? nullptr : &it->second;
+    return CVariables::find(name);
 }
 
-int32_t CTolvaneVariables::getInt(const std::string& name)
-{
-    CVariant* value = find(name);
-    return value ? value->toInt() : 0;
-}
-
-std::string CTolvaneVariables::getString(const std::string& name)
-{
-    CVariant* value = find(name);
-    return value ? value->toString() : std::string();
-}
-
+// The comparison is made with the own table, where the value would go: a
+// scope's variable of the same name must not hide the write.
 bool CTolvaneVariables::setInt(const std::string& name, int32_t value)
 {
-    m_table[name].setInt(value);
-    return false;
+    const CVariant* current = CVariables::find(name);
+    if (current && current->equalsInt(value))
+        return false;
+    if (isGlobal(name))
+        m_globalChanged = true;
+    return CVariables::setInt(name, value);
 }
 
 bool CTolvaneVariables::setString(const std::string& name, const std::string& text)
 {
-    m_table[name].setString(text);
-    return false;
+    const CVariant* current = CVariables::find(name);
+    if (current && current->toString() == text)
+        return false;
+    if (isGlobal(name))
+        m_globalChanged = true;
+    return CVariables::setString(name, text);
 }
 
 void CTolvaneVariables::erase(const std::string& name)
 {
-    m_table.erase(name);
+    if (name.empty())
+        eraseUnless([](const std::string& n) { return isSystem(n); });
+    else
+        CVariables::erase(name);
+}
+
+void CTolvaneVariables::eraseNonPersistent()
+{
+    eraseUnless([](const std::string& n) { return isGlobal(n) || isSystem(n); });
+}
+
+CTolvaneVariables* CTolvaneVariables::currentScope()
+{
+    return m_scopes.empty() ? nullptr : m_scopes.back().get();
+}
+
+CTolvaneVariables* CTolvaneVariables::pushScope()
+{
+    m_scopes.push_back(std::make_unique<CTolvaneVariables>());
+    return m_scopes.back().get();
+}
+
+void CTolvaneVariables::popScope()
+{
+    if (!m_scopes.empty())
+        m_scopes.pop_back();
+}
+
+void CTolvaneVariables::save(CSerializer& archive) const
+{
+    archive.writeCharSet(getStringQuotes(), 1);
+    CSerializer::StringMap locals;
+    for (const auto& [name, value] : m_table) {
+        if (isPlayState(name))
+            locals.emplace(name, value.toString());
+    }
+    archive.writeStringMap(locals, 2);
+    archive.writeInt32(static_cast<uint32_t>(m_scopes.size()), 3);
+    for (const auto& scope : m_scopes)
+        archive.writeObject(*scope, 0);
+}
+
+void CTolvaneVariables::load(CSerializer& archive)
+{
+    CSerializer::CharSet quotes;
+    if (!archive.readCharSet(quotes, 1))
+        setStringQuotes(std::move(quotes));
+    eraseNonPersistent();
+    CSerializer::StringMap locals;
+    archive.readStringMap(locals, 2);
+    for (const auto& [name, text] : locals)
+        CVariables::setString(name, text);
+
+    m_scopes.clear();
+    uint32_t count = 0;
+    if (archive.readInt32(count, 3))
+        return;
+    // Once a scope is missing, so are the ones after it: a count that the
+    // data does not back ends there.
+    for (uint32_t i = 0; i < count; ++i) {
+        auto scope = std::make_unique<CTolvaneVariables>();
+        if (archive.readObject(*scope, 0))
+            break;
+        m_scopes.push_back(std::move(scope));
+    }
+}
+
+void CTolvaneVariables::writePrefixed(CSerializer& archive, uint32_t key, const std::string& prefix) const
+{
+    CSerializer::StringMap values;
+    for (const auto& [name, value] : m_table) {
+        if (hasPrefix(name, prefix))
+            values.emplace(name, value.toString());
+    }
+    archive.writeStringMap(values, key);
+}
+
+void CTolvaneVariables::readPrefixed(CSerializer& archive, uint32_t key)
+{
+    CSerializer::StringMap values;
+    archive.readStringMap(values, key);
+    for (const auto& [name, text] : values)
+        CVariables::setString(name, text);
 }
 
 } // namespace tolvane
