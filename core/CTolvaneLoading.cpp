@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -198,12 +199,17 @@ bool CTolvane::markRead(std::string file, int32_t index, const std::string& bloc
 void CTolvane::reloadScenarios()
 {
     scenarioCache.clear();
-    for (CCaret& saved : callStack) {
+    // The names first: the Lua blocks of a file run while it loads, and
+    // they may move the caret or the call stack.
+    std::vector<std::string> files;
+    for (const CCaret& saved : callStack) {
         if (!saved.file.empty())
-            loadScenario(saved.file);
+            files.push_back(saved.file);
     }
     if (!caret.file.empty())
-        loadScenario(caret.file);
+        files.push_back(caret.file);
+    for (std::string& name : files)
+        loadScenario(name);
     services->showMessageBox(window, "デバッグ",
                              "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
                              "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"

@@ -196,6 +196,10 @@ public:
         return std::make_shared<CProcessCommunication>(channelName, 0);
     }
     void setCursorVisible(bool visible) override { cursorChanges.push_back(visible); }
+    void showMessageBox(CGameWindow*, const std::string& title, const std::string&) override
+    {
+        messageBoxes.push_back(title);
+    }
     bool readGameFile(const std::string& name, std::string& data) override
     {
         reads.push_back(name);
@@ -226,6 +230,7 @@ public:
     std::vector<std::string> reads;
     std::vector<std::string> parserMessages;
     std::vector<bool> cursorChanges;
+    std::vector<std::string> messageBoxes;
     std::string channelName = "TolvaneTest_unused";
 };
 

@@ -10,6 +10,7 @@
 #include "graphics/TweenRegistry.h"
 #include "graphics/TTween.h"
 #include "media/CVideo.h"
+#include "net/CHttpSocket.h"
 #include "platform/CManualClock.h"
 
 #include <gtest/gtest.h>
@@ -628,6 +629,126 @@ TEST(DebugSkip, TheModesAndTheModeKeysEndTheFrame)
         core.autoModeAllowed = true;
         f.frame();
         EXPECT_EQ(core.debugSkipTarget, 99);
+    }
+}
+
+TEST(WaitInput, BoundKeysAndTheScreenDirectionComeFirstAndOnlyInClickWaitsAndStops)
+{
+    for (CTolvane::STATUS status : {CTolvane::STATUS_CLICK_WAIT, CTolvane::STATUS_STOP, CTolvane::STATUS_WAIT}) {
+        SCOPED_TRACE(status);
+        RunnerFixture f(handlerFiles());
+        CTolvane& core = *f.core;
+        f.frame();
+        core.caret.status = status;
+        core.autoModeAllowed = true;
+        core.pushKeyHandlers[KEY_A] = CScriptBlock("setonpush", "label", "clicked", 0);
+        f.tapAndFrame(KEY_A);
+        bool takesInput = status != CTolvane::STATUS_WAIT;
+        // The bound key wins over auto mode on the same key.
+        EXPECT_EQ(core.caret.index, takesInput ? 3 : 1);
+        EXPECT_EQ(core.autoModeOn, false);
+    }
+    RunnerFixture f(handlerFiles());
+    CTolvane& core = *f.core;
+    f.frame();
+    core.repeatKeyHandlers[66] = CScriptBlock("setonpush", "label", "clicked", 0);
+    core.input->setKeyState(66, true);
+    f.frame();
+    EXPECT_EQ(core.caret.index, 3);
+    f.frame();
+    EXPECT_EQ(f.at(), std::vector<std::string>{"clicked"});
+    core.input->setKeyState(66, false);
+    f.frame();
+
+    core.dirChangeHandler = CScriptBlock("setondirchg");
+    core.screenDirection = 2;
+    f.frame();
+    EXPECT_EQ(core.variables->getInt("s.status.screendirection"), 2);
+    EXPECT_EQ(core.variables->getInt("s.status.screendirectionprevious"), 0);
+    EXPECT_EQ(core.previousScreenDirection, 2);
+    EXPECT_EQ(f.lua().filteredEvents.back(), "setondirchg");
+
+    // F5 reloads the scenarios in debug mode.
+    f.tapAndFrame(116);
+    EXPECT_EQ(f.services->messageBoxes, std::vector<std::string>{"デバッグ"});
+}
+
+// A request whose socket sends, then answers after a number of polls.
+class CFakeHttpSocket : public CHttpSocket {
+public:
+    CFakeHttpSocket() : CHttpSocket("example.com", 80) {}
+    uint32_t getPendingSendSize() const override { return pending; }
+    bool connectAndSend() override
+    {
+        if (sendFails)
+            return true;
+        pending = 0;
+        return false;
+    }
+    bool receiveResponse(std::unique_ptr<char[]>& body, uint32_t& length) override
+    {
+        if (receiveFails)
+            return true;
+        if (--pollsToAnswer > 0)
+            return false;
+        body = std::make_unique<char[]>(6);
+        std::copy_n("hello", 6, body.get());
+        length = 5;
+        return false;
+    }
+    int getStatusCode() const override { return 200; }
+    uint32_t pending = 10;
+    bool sendFails = false;
+    bool receiveFails = false;
+    int pollsToAnswer = 2;
+};
+
+class CFakeHttp : public CTolvaneHttp {
+public:
+    using CTolvaneHttp::CTolvaneHttp;
+    void finish(int code, const std::string& text) override { finished.emplace_back(code, text); }
+    std::vector<std::pair<int, std::string>> finished;
+};
+
+TEST(Http, TheRequestIsPolledToItsEndAndTheModeLeftAfterIt)
+{
+    struct Case {
+        const char* what;
+        bool sendFails, receiveFails, cancel;
+        std::vector<std::pair<int, std::string>> finished;
+        int framesInMode;
+    } cases[] = {
+        {"answered", false, false, false, {{200, "hello"}}, 3},
+        {"sending fails", true, false, false, {{-2, "サーバとの通信に失敗しました"}}, 1},
+        {"receiving fails", false, true, false, {{-3, "サーバからの受信に失敗しました"}}, 2},
+        {"cancelled", false, false, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunnerFixture f(handlerFiles());
+        CTolvane& core = *f.core;
+        auto http = std::make_shared<CFakeHttp>(&core);
+        auto socket = std::make_shared<CFakeHttpSocket>();
+        socket->sendFails = c.sendFails;
+        socket->receiveFails = c.receiveFails;
+        http->getSocket() = socket;
+        core.httpClient = http;
+        core.variables->setInt("s.http.cancel", c.cancel ? 1 : 0);
+        f.frame();
+        core.caret.setStatus(CTolvane::STATUS_HTTP);
+        int frames = 0;
+        while (core.caret.status == CTolvane::STATUS_HTTP && frames < 10) {
+            f.frame();
+            ++frames;
+        }
+        std::vector<std::pair<int, std::string>> expected;
+        for (const auto& [code, text] : c.finished)
+            expected.emplace_back(code, core.fromUtf8(text));
+        EXPECT_EQ(http->finished, expected);
+        // The frame after the end finds no socket and leaves.
+        EXPECT_EQ(frames, c.framesInMode + 1);
+        EXPECT_EQ(http->getSocket(), nullptr);
+        EXPECT_EQ(core.caret.status, CTolvane::STATUS_CLICK_WAIT);
     }
 }
 
