@@ -503,9 +503,12 @@ private:
     // The mode's status change without the entry action of setStatus, then
     // its in handler.
     void enterMode(STATUS mode, const CScriptBlock& inHandler);
-    // The message layer's part of entering and leaving hide and backlog mode.
-    void hideMessageLayer();
-    void showMessageLayer();
+    // What entering and leaving hide and backlog mode do to the screen:
+    // dragging, the faded layers, the message layer's links and effects,
+    // the click-wait glyph.
+    void setModeScreen(const std::set<std::string>& fadedLayers, bool entering);
+    // The backlog's indicator of the current message layer, when shown.
+    void fadeBacklogIcon(bool in);
 
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;

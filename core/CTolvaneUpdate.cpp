@@ -444,43 +444,50 @@ void CTolvane::enterMode(STATUS mode, const CScriptBlock& inHandler)
     invokeHandler(inHandler);
 }
 
-void CTolvane::hideMessageLayer()
+void CTolvane::setModeScreen(const std::set<std::string>& fadedLayers, bool entering)
 {
-    std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer;
-    if (!layer)
-        return;
-    layer->disableLinks();
-    layer->finishTextTween();
-    layer->playTextTween(tweensOf(textTweensHide, currentMessageLayer), false);
+    stage->rootLayer->setDragSuspended(entering);
+    // A copy: a fade finishes the layer's tweens, whose ends may run anything.
+    for (const std::string& path : std::set<std::string>(fadedLayers)) {
+        if (entering)
+            fadeOutLayer(path);
+        else
+            fadeInLayer(path);
+    }
+    if (std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer) {
+        if (entering)
+            layer->disableLinks();
+        else
+            layer->enableLinks();
+        layer->finishTextTween();
+        layer->playTextTween(tweensOf(entering ? textTweensHide : textTweensShow, currentMessageLayer), false);
+    }
+    if (entering)
+        hideGlyph();
 }
 
-void CTolvane::showMessageLayer()
+void CTolvane::fadeBacklogIcon(bool in)
 {
-    std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer;
-    if (!layer)
+    auto icon = backlogIcons.find(currentMessageLayer);
+    if (icon == backlogIcons.end() || !icon->second.shown || icon->second.layer.empty())
         return;
-    layer->enableLinks();
-    layer->finishTextTween();
-    layer->playTextTween(tweensOf(textTweensShow, currentMessageLayer), false);
+    std::string path = icon->second.layer;
+    if (in)
+        fadeInLayer(path);
+    else
+        fadeOutLayer(path);
 }
 
 void CTolvane::enterHideMode()
 {
     enterMode(STATUS_HIDE, hideInHandler);
-    stage->rootLayer->setDragSuspended(true);
-    for (const std::string& path : std::set<std::string>(hideWindowLayers))
-        fadeOutLayer(path);
-    hideMessageLayer();
-    hideGlyph();
+    setModeScreen(hideWindowLayers, true);
 }
 
 void CTolvane::leaveHideMode()
 {
     leaveMode();
-    stage->rootLayer->setDragSuspended(false);
-    for (const std::string& path : std::set<std::string>(hideWindowLayers))
-        fadeInLayer(path);
-    showMessageLayer();
+    setModeScreen(hideWindowLayers, false);
 }
 
 void CTolvane::enterBacklogMode()
@@ -495,26 +502,15 @@ void CTolvane::enterBacklogMode()
         pages->pageLayer->playTextTween(pages->downInTweens, true);
     }
     enterMode(STATUS_BACKLOG, backlogInHandler);
-    stage->rootLayer->setDragSuspended(true);
-    for (const std::string& path : std::set<std::string>(backlogHideLayers))
-        fadeOutLayer(path);
-    hideMessageLayer();
-    hideGlyph();
-    auto icon = backlogIcons.find(currentMessageLayer);
-    if (icon != backlogIcons.end() && icon->second.shown && !icon->second.layer.empty())
-        fadeInLayer(icon->second.layer);
+    setModeScreen(backlogHideLayers, true);
+    fadeBacklogIcon(true);
 }
 
 void CTolvane::leaveBacklogMode()
 {
     leaveMode();
-    stage->rootLayer->setDragSuspended(false);
-    for (const std::string& path : std::set<std::string>(backlogHideLayers))
-        fadeInLayer(path);
-    showMessageLayer();
-    auto icon = backlogIcons.find(currentMessageLayer);
-    if (icon != backlogIcons.end() && icon->second.shown && !icon->second.layer.empty())
-        fadeOutLayer(icon->second.layer);
+    setModeScreen(backlogHideLayers, false);
+    fadeBacklogIcon(false);
     std::shared_ptr<CBackLog> pages = backlog;
     pages->releasePageLayers();
 }

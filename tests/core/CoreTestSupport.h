@@ -14,6 +14,8 @@
 #include "lua/CLua.h"
 #include "media/CSoundLoaders.h"
 #include "media/CSoundManager.h"
+#include "graphics/TweenRegistry.h"
+#include "platform/CManualClock.h"
 #include "platform/DebugConsole.h"
 #include "save/CSaveData.h"
 #include "shell/CDialog.h"
@@ -344,6 +346,31 @@ struct CTagProbe {
     }
     std::vector<CHit> hits;
     std::function<void(CScriptBlock&)> action;
+};
+
+// Frames of a core on a scripted clock (the engine's clock while it lives),
+// and fresh key presses.
+struct CFrameDriver {
+    explicit CFrameDriver(uint32_t start = 5000) : clock(start) { IClock::setCurrent(&clock); }
+    ~CFrameDriver()
+    {
+        clearTweens();
+        IClock::setCurrent(nullptr);
+    }
+    // One update, ms after the last.
+    void frame(CTolvane& core, uint32_t ms)
+    {
+        clock.advance(ms);
+        core.update(clock.now());
+    }
+    // Seen by the next update as a press, whatever the key did before.
+    void tap(CTolvane& core, int key)
+    {
+        core.input->clearKey(key);
+        core.input->update(clock.now());
+        core.input->tapKey(key);
+    }
+    CManualClock clock;
 };
 
 // A core over recording fakes, with "main.iet" as its boot scenario.

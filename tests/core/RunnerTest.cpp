@@ -7,11 +7,9 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include "graphics/CTolvaneLayer.h"
-#include "graphics/TweenRegistry.h"
 #include "graphics/TTween.h"
 #include "media/CVideo.h"
 #include "net/CHttpSocket.h"
-#include "platform/CManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -40,29 +38,12 @@ struct RunnerFixture : CoreFixture {
                        {"ini.DebugLevel", level}},
                       std::move(files))
     {
-        IClock::setCurrent(&clock);
         EXPECT_FALSE(core->initialize(false));
         probe.install(*core);
     }
-    ~RunnerFixture()
-    {
-        core.reset();
-        clearTweens();
-        IClock::setCurrent(nullptr);
-    }
-    // One frame, ms after the last.
-    void frame(uint32_t ms = 16)
-    {
-        clock.advance(ms);
-        core->update(clock.now());
-    }
-    // A fresh press, whatever the key did before, seen by the next frame.
-    void tap(int key)
-    {
-        core->input->clearKey(key);
-        core->input->update(clock.now());
-        core->input->tapKey(key);
-    }
+    ~RunnerFixture() { core.reset(); }
+    void frame(uint32_t ms = 16) { driver.frame(*core, ms); }
+    void tap(int key) { driver.tap(*core, key); }
     void tapAndFrame(int key)
     {
         tap(key);
@@ -70,7 +51,8 @@ struct RunnerFixture : CoreFixture {
     }
     std::vector<std::string> at() const { return probe.values("at"); }
 
-    CManualClock clock{5000};
+    CFrameDriver driver;
+    CManualClock& clock = driver.clock;
     ConsoleCapture console;
     CTagProbe probe;
 };

@@ -115,7 +115,6 @@ struct UpdateFixture {
                     {"ini.DebugLevel", int32_t(1)}}),
           services(std::move(made))
     {
-        IClock::setCurrent(&clock);
         services->files["main.iet"] = std::move(main);
         core = std::make_unique<CTolvane>(nullptr, services);
         EXPECT_FALSE(core->initialize(false));
@@ -126,25 +125,15 @@ struct UpdateFixture {
     ~UpdateFixture()
     {
         core.reset();
-        clearTweens();
-        IClock::setCurrent(nullptr);
         g_steps.clear();
     }
-    void frame(uint32_t ms = 16)
-    {
-        clock.advance(ms);
-        core->update(clock.now());
-    }
-    void tap(int key)
-    {
-        core->input->clearKey(key);
-        core->input->update(clock.now());
-        core->input->tapKey(key);
-    }
+    void frame(uint32_t ms = 16) { driver.frame(*core, ms); }
+    void tap(int key) { driver.tap(*core, key); }
     CFakeLua& lua() { return *services->lua; }
 
     SettingsScope settings;
-    CManualClock clock{5000};
+    CFrameDriver driver;
+    CManualClock& clock = driver.clock;
     ConsoleCapture console;
     std::shared_ptr<CRecordingServices> services;
     std::unique_ptr<CTolvane> core;
