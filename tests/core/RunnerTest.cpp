@@ -9,6 +9,7 @@
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/TTween.h"
 #include "media/CVideo.h"
+#include "text/CLinkableTextLayer.h"
 #include "net/CHttpSocket.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,44 @@ TEST(Waits, AClickWaitEndsOnDecideOrTheAutoModeDeadline)
     EXPECT_EQ(f.at().size(), 1u);
     f.frame(1);
     EXPECT_EQ(f.at(), (std::vector<std::string>{"one", "two"}));
+}
+
+// A message layer whose text is still appearing until the effect ends.
+class CTypingLayer : public CLinkableTextLayer {
+public:
+    using CLinkableTextLayer::CLinkableTextLayer;
+    void type() { m_appearanceTweens.insert(registerTween(new TTween<int>([](int) {}, 0, 1, 60000, 0))); }
+};
+
+TEST(Waits, TheFirstDecideCompletesTheTextAndTheNextEndsTheWait)
+{
+    CBinaryScenario main;
+    main.block("@", 1);
+    probes(main, {"after"});
+    RunnerFixture f({{"main.iet", main.bytes()}});
+    CTolvane& core = *f.core;
+    auto layer = std::make_shared<CTypingLayer>(nullptr, nullptr);
+    core.stage->currentMessageLayer = layer;
+    core.glyphInfos[""].glyphSet = true;
+    core.glyphInfos[""].glyphLayer = "glyph";
+    core.stage->rootLayer->setChild("glyph", std::make_shared<CTolvaneLayer>(nullptr, nullptr));
+    core.stage->rootLayer->flip();
+    core.setAutoMode(true, true);
+    layer->type();
+    f.frame();
+    f.frame();
+    // No glyph and no auto-mode deadline while the text appears.
+    EXPECT_TRUE(core.shownGlyph.empty());
+    EXPECT_EQ(core.caret.deadline, 0u);
+    core.setAutoMode(false, false);
+    f.tapAndFrame(KEY_ENTER);
+    EXPECT_EQ(core.variables->getInt("s.clickskip"), 1);
+    EXPECT_EQ(core.caret.status, CTolvane::STATUS_CLICK_WAIT);
+    f.frame();
+    EXPECT_EQ(core.shownGlyph, "glyph");
+    f.tapAndFrame(KEY_ENTER);
+    EXPECT_EQ(f.at(), std::vector<std::string>{"after"});
+    EXPECT_TRUE(core.shownGlyph.empty());
 }
 
 TEST(Waits, UnbuiltWaitFormsSayIt)
