@@ -9,8 +9,8 @@
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/TTween.h"
 #include "media/CVideo.h"
-#include "text/CLinkableTextLayer.h"
 #include "net/CHttpSocket.h"
+#include "text/CLinkableTextLayer.h"
 
 #include <gtest/gtest.h>
 
