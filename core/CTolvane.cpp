@@ -151,6 +151,7 @@ bool CTolvane::initialize(bool reset)
     screenDirection = previousScreenDirection = 0;
     mouseAutoHideDelay = 0;
     lastMouseMove = 0;
+    services->setCursorVisible(true);
 
     pushKeyHandlers.clear();
     repeatKeyHandlers.clear();

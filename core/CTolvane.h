@@ -6,8 +6,10 @@
 #include "core/CTolvaneInput.h"
 #include "core/CTolvaneKeyConfig.h"
 #include "core/CTolvaneServices.h"
+#include "core/TScenarioName.h"
 #include "foundation/CScriptBlock.h"
 #include "foundation/TRect.h"
+#include "graphics/ILayer.h"
 #include "text/CFontProperty.h"
 #include "text/CTextLayer.h"
 
@@ -109,26 +111,58 @@ public:
     std::function<void()> armWaitEnd(std::function<void()> callback);
 
     // --- flow (CTolvaneJumps.cpp) -----------------------------------------
-    // True on failure.
-    bool jump(const std::string& label, const std::string& file);
-    bool call(const std::string& file, const std::string& label, bool allowEmpty);
+    // A fresh caret at the label of the file (the current file when empty,
+    // the first block when the label is empty); true when the file or the
+    // label is not found, and the caret then stays as it was.
+    bool jump(const CScenarioFile& file, const CScenarioLabel& label);
+    // The caret onto the call stack, then the jump and a new local scope;
+    // true when the jump failed (the stack is as before). allowEmpty with an
+    // empty file and label: a call into an empty context.
+    bool call(const CScenarioFile& file, const CScenarioLabel& label, bool allowEmpty);
     // True when the call stack was empty.
     bool returnFromCall();
     // False when it started something (a jump, a call, a queued handler tag).
-    bool invokeHandler(const CScriptBlock& block);
+    // The block is a copy: what it came from may change while it runs.
+    bool invokeHandler(CScriptBlock block);
     // A handler block now in the states that run them, else queued for the
     // end of the mode.
-    void runOrQueueHandler(const CScriptBlock& block);
+    void runOrQueueHandler(CScriptBlock block);
+    // Bound into layers' event handlers; called from inside the stage update.
+    void onLayerEvent(ILayer::EVENT_TYPE type, bool penetration, CScriptBlock block);
+    // End of a transition: the stage commits, the mode is left.
+    void onTransitionEnd();
+    // The text-input dialog closed (text in UTF-8).
+    void onDialogClosed(int32_t result, const std::string& text);
+    void setVariableFromUtf8(const std::string& name, const std::string& text);
+    // End of a native text entry: its objects go at the next update.
+    void onTextEntryEnd();
+
+    // --- dispatcher (CTolvaneDispatch.cpp) ----------------------------------
+    // One tag: "$" attributes resolved, traced, offered to the tag filter,
+    // then its handler or the macro of its name. replay: the save data
+    // re-applies a recorded tag (no trace, no filter).
+    void executeTag(bool replay, CScriptBlock block);
+
+    // --- per-frame update (CTolvaneUpdate.cpp) ------------------------------
+    // Once per frame with the engine time: everything polled, then the runner.
+    void update(uint32_t now);
 
     // --- play modes and the click-wait glyph (CTolvaneModes.cpp) ----------
     void setAutoMode(bool on, bool force);
     void setCommandSkip(bool on, bool force);
     void setControlSkip(bool on);
     void setSkipAllowed(bool allowed);
+    // The avoid screen over everything, dragging suspended and the sound
+    // muted while it is on.
+    void setAvoid(bool on);
     void showGlyph();
     void hideGlyph();
     void setSystemVariables();
     void applyVolumes();
+    // Fade the layer at the dotted path in (from transparent, made visible)
+    // or out over a second; nothing when it is not one of the engine's layers.
+    void fadeInLayer(const std::string& path);
+    void fadeOutLayer(const std::string& path);
 
     // --- debug log (CTolvaneLog.cpp) ---------------------------------------
     // A line at level (1 errors, 2 notices, 3 the tag trace) when debug
@@ -156,15 +190,138 @@ public:
     const CScriptBlock* getBlock(const std::string& file, int32_t index) const;
     int32_t getBlockCount(const std::string& file) const;
     // The already-read marks of a block the runner takes from a file, before
-    // it runs. True when the caret has no file left afterwards (the runner
-    // then goes back to its loop without running the block).
-    bool markRead(const std::string& file, int32_t index, const std::string& blockName);
+    // it runs. True when the caret was moved or has no file left afterwards
+    // (the runner then goes back to its loop without running the block).
+    bool markRead(std::string file, int32_t index, const std::string& blockName);
     // The F5 reload: every scenario again, the carets keep their indexes.
     void reloadScenarios();
 
     // Reads a whole binary scenario (bytes beginning with "TSB").
     static void readBinaryScenario(const uint8_t* data, size_t size, ScenarioBlocks& blocks, LabelMap& labels);
     static bool isBinaryScenario(const std::string& data);
+
+    // --- tag handlers, registered by name in the tag table ------------------
+    // Each takes the dispatcher's resolved copy of the block and the replay
+    // flag, returns at once, and reports its errors through reportTagError.
+    // flow
+    void tagInternalGoto(CScriptBlock& block, bool replay);
+    void tagTag(CScriptBlock& block, bool replay);
+    void tagStop(CScriptBlock& block, bool replay);
+    void tagJump(CScriptBlock& block, bool replay);
+    void tagCall(CScriptBlock& block, bool replay);
+    void tagReturn(CScriptBlock& block, bool replay);
+    void tagExit(CScriptBlock& block, bool replay);
+    void tagCalllua(CScriptBlock& block, bool replay);
+    void tagCallnative(CScriptBlock& block, bool replay);
+    // no-op
+    void tagNoOp(CScriptBlock& block, bool replay);
+    // debug
+    void tagDebug(CScriptBlock& block, bool replay);
+    void tagDebugprint(CScriptBlock& block, bool replay);
+    void tagDebugreload(CScriptBlock& block, bool replay);
+    // system and window
+    void tagDialog(CScriptBlock& block, bool replay);
+    void tagCaption(CScriptBlock& block, bool replay);
+    void tagOpenbrowser(CScriptBlock& block, bool replay);
+    void tagKeyconfig(CScriptBlock& block, bool replay);
+    void tagMouse(CScriptBlock& block, bool replay);
+    void tagRclick(CScriptBlock& block, bool replay);
+    void tagAvoid(CScriptBlock& block, bool replay);
+    // save and reset
+    void tagAutosave(CScriptBlock& block, bool replay);
+    void tagSave(CScriptBlock& block, bool replay);
+    void tagLoad(CScriptBlock& block, bool replay);
+    void tagUnison(CScriptBlock& block, bool replay);
+    void tagReset(CScriptBlock& block, bool replay);
+    // sliders
+    void tagSlider(CScriptBlock& block, bool replay);
+    void tagUidel(CScriptBlock& block, bool replay);
+    // waits
+    void tagClickWait(CScriptBlock& block, bool replay);
+    void tagWait(CScriptBlock& block, bool replay);
+    // message text
+    void tagPrint(CScriptBlock& block, bool replay);
+    void tagRt(CScriptBlock& block, bool replay);
+    void tagRp(CScriptBlock& block, bool replay);
+    void tagScein(CScriptBlock& block, bool replay);
+    void tagSceout(CScriptBlock& block, bool replay);
+    void tagFontdefault(CScriptBlock& block, bool replay);
+    void tagFontinit(CScriptBlock& block, bool replay);
+    void tagFont(CScriptBlock& block, bool replay);
+    void tagCloseFont(CScriptBlock& block, bool replay);
+    void tagScetween(CScriptBlock& block, bool replay);
+    void tagProhibit(CScriptBlock& block, bool replay);
+    void tagIndent(CScriptBlock& block, bool replay);
+    void tagIndentmodify(CScriptBlock& block, bool replay);
+    void tagWordparts(CScriptBlock& block, bool replay);
+    void tagRuby(CScriptBlock& block, bool replay);
+    void tagCloseRuby(CScriptBlock& block, bool replay);
+    void tagLink(CScriptBlock& block, bool replay);
+    void tagCloseLink(CScriptBlock& block, bool replay);
+    void tagLinkreset(CScriptBlock& block, bool replay);
+    void tagLinkdisable(CScriptBlock& block, bool replay);
+    void tagChgmsg(CScriptBlock& block, bool replay);
+    void tagCloseChgmsg(CScriptBlock& block, bool replay);
+    // backlog
+    void tagBackloglayer(CScriptBlock& block, bool replay);
+    void tagWritebacklog(CScriptBlock& block, bool replay);
+    void tagBacklog(CScriptBlock& block, bool replay);
+    // click-wait glyph
+    void tagGlyph(CScriptBlock& block, bool replay);
+    // text entry
+    void tagIme(CScriptBlock& block, bool replay);
+    // play modes
+    void tagAutomode(CScriptBlock& block, bool replay);
+    void tagSkip(CScriptBlock& block, bool replay);
+    void tagAlreadyread(CScriptBlock& block, bool replay);
+    void tagHide(CScriptBlock& block, bool replay);
+    void tagExec(CScriptBlock& block, bool replay);
+    // layers
+    void tagLyc(CScriptBlock& block, bool replay);
+    void tagLydel(CScriptBlock& block, bool replay);
+    void tagLyrename(CScriptBlock& block, bool replay);
+    void tagLyprop(CScriptBlock& block, bool replay);
+    void tagLyshader(CScriptBlock& block, bool replay);
+    void tagLyevent(CScriptBlock& block, bool replay);
+    void tagLydrag(CScriptBlock& block, bool replay);
+    void tagLyedit(CScriptBlock& block, bool replay);
+    void tagLysave(CScriptBlock& block, bool replay);
+    void tagLytween(CScriptBlock& block, bool replay);
+    void tagLytweendel(CScriptBlock& block, bool replay);
+    void tagTweenset(CScriptBlock& block, bool replay);
+    void tagCloseTweenset(CScriptBlock& block, bool replay);
+    void tagAnime(CScriptBlock& block, bool replay);
+    // event bindings
+    void tagSetonclick(CScriptBlock& block, bool replay);
+    void tagDelonclick(CScriptBlock& block, bool replay);
+    // screen and transitions
+    void tagFlip(CScriptBlock& block, bool replay);
+    void tagTrans(CScriptBlock& block, bool replay);
+    void tagTakess(CScriptBlock& block, bool replay);
+    void tagSavess(CScriptBlock& block, bool replay);
+    // sound and video
+    void tagSplay(CScriptBlock& block, bool replay);
+    void tagSfadeout(CScriptBlock& block, bool replay);
+    void tagSxfade(CScriptBlock& block, bool replay);
+    void tagSfade(CScriptBlock& block, bool replay);
+    void tagSpan(CScriptBlock& block, bool replay);
+    void tagSeplay(CScriptBlock& block, bool replay);
+    void tagSefadeout(CScriptBlock& block, bool replay);
+    void tagSefade(CScriptBlock& block, bool replay);
+    void tagSepan(CScriptBlock& block, bool replay);
+    void tagVoice(CScriptBlock& block, bool replay);
+    void tagCloseVoice(CScriptBlock& block, bool replay);
+    void tagVideo(CScriptBlock& block, bool replay);
+    // variables
+    void tagVar(CScriptBlock& block, bool replay);
+    // conditions
+    void tagIf(CScriptBlock& block, bool replay);
+    // files and HTTP
+    void tagFile(CScriptBlock& block, bool replay);
+    void tagHttpget(CScriptBlock& block, bool replay);
+    // macros
+    void tagMacroadd(CScriptBlock& block, bool replay);
+    void tagMacrodel(CScriptBlock& block, bool replay);
 
     // --- members, in construction order --------------------------------------
     std::shared_ptr<CTolvaneServices> services;
@@ -313,6 +470,45 @@ private:
     // Offers the line to the Lua log filter, then outputs it.
     void logLine(std::string line);
     std::string indent() const;
+
+    // The tag error of a tag (or, with what, of one of its forms, in UTF-8)
+    // that is registered but not built yet.
+    void reportNotAvailable(const CScriptBlock& block, const std::string& what = std::string());
+    // The scope macro attributes and "writelocal" writes go to: the
+    // innermost local scope, or the store itself when none is open.
+    CTolvaneVariables& localScope();
+
+    // The current message layer's appearance effects on the text added since
+    // the last wait; none while skipping, so that skipped text shows at once.
+    void playAppearanceTweens();
+
+    // The runner and its steps (CTolvaneUpdate.cpp).
+    void runScenario(uint32_t now);
+    // One block of the file at the caret (or its oldest reserved tag); false
+    // when the file is at its end and the runner must return from it.
+    bool runNextBlock();
+    enum class INPUT_RESULT { NONE, END_FRAME, LOOP };
+    INPUT_RESULT handleWaitInput();
+    // True when the runner loops (the wait ended).
+    bool endWait(uint32_t now);
+    void runTransition();
+    void runVideo();
+    void runHttp();
+    void updateModeKeys(bool& endFrame);
+    void finishDebugSkip();
+    void enterHideMode();
+    void leaveHideMode();
+    void enterBacklogMode();
+    void leaveBacklogMode();
+    // The mode's status change without the entry action of setStatus, then
+    // its in handler.
+    void enterMode(STATUS mode, const CScriptBlock& inHandler);
+    // What entering and leaving hide and backlog mode do to the screen:
+    // dragging, the faded layers, the message layer's links and effects,
+    // the click-wait glyph.
+    void setModeScreen(const std::set<std::string>& fadedLayers, bool entering);
+    // The backlog's indicator of the current message layer, when shown.
+    void fadeBacklogIcon(bool in);
 
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -169,19 +170,21 @@ int32_t CTolvane::getBlockCount(const std::string& file) const
     return it == scenarioCache.end() ? 0 : static_cast<int32_t>(it->second.size());
 }
 
-bool CTolvane::markRead(const std::string& file, int32_t index, const std::string& blockName)
+bool CTolvane::markRead(std::string file, int32_t index, const std::string& blockName)
 {
     if (!alreadyReadOn || blockName == "alreadyread")
         return false;
-    std::unordered_set<int32_t>& marks = readMarks[file];
-    if (!marks.count(index)) {
+    if (!readMarks[file].count(index)) {
         if (!skipUnread) {
+            uint32_t generation = caretGeneration;
             setCommandSkip(false, false);
-            // The skip's out handler may have moved the caret away.
-            if (caret.file.empty())
+            // The skip's out handler may have moved the caret away; the
+            // block was not run, so it is not marked either.
+            if (caret.file.empty() || caretGeneration != generation)
                 return true;
         }
-        marks.insert(index);
+        // Looked up again: the handler may have replaced the marks.
+        readMarks[file].insert(index);
         if (lastBlockWasRead) {
             variables->setInt("s.status.alreadyread", 0);
             lastBlockWasRead = false;
@@ -196,12 +199,17 @@ bool CTolvane::markRead(const std::string& file, int32_t index, const std::strin
 void CTolvane::reloadScenarios()
 {
     scenarioCache.clear();
-    for (CCaret& saved : callStack) {
+    // The names first: the Lua blocks of a file run while it loads, and
+    // they may move the caret or the call stack.
+    std::vector<std::string> files;
+    for (const CCaret& saved : callStack) {
         if (!saved.file.empty())
-            loadScenario(saved.file);
+            files.push_back(saved.file);
     }
     if (!caret.file.empty())
-        loadScenario(caret.file);
+        files.push_back(caret.file);
+    for (std::string& name : files)
+        loadScenario(name);
     services->showMessageBox(window, "デバッグ",
                              "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
                              "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"

@@ -3,7 +3,11 @@
 #include "core/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
+#include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
+#include "graphics/IGraphicsRenderer.h"
+#include "graphics/TTween.h"
+#include "graphics/TweenRegistry.h"
 #include "media/CSoundManager.h"
 #include "shell/CMultiTouch.h"
 #include "shell/CTolvaneTouch.h"
@@ -65,6 +69,71 @@ void CTolvane::setSkipAllowed(bool allowed)
         setControlSkip(false);
     }
     skipAllowed = allowed;
+}
+
+void CTolvane::setAvoid(bool on)
+{
+    if (on == avoidOn)
+        return;
+    avoidOn = on;
+    std::shared_ptr<CStage> screen = stage;
+    if (on) {
+        std::shared_ptr<ILayer> layer = screen->renderer ? screen->renderer->createLayer() : nullptr;
+        if (layer && screen->surfaceManager)
+            layer->setSurface(screen->surfaceManager->getSurface(avoidFile));
+        screen->avoidLayer = layer;
+    } else {
+        screen->avoidLayer.reset();
+    }
+    screen->rootLayer->setDragSuspended(on);
+    bgm->setMute(on);
+    se->setMute(on);
+    variables->setInt("s.status.avoid", on ? 1 : 0);
+}
+
+namespace {
+
+// The engine's layer at the path, its running tweens finished; null when
+// there is none.
+std::shared_ptr<CTolvaneLayer> fadeTarget(CStage& stage, const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    auto layer = std::dynamic_pointer_cast<CTolvaneLayer>(stage.rootLayer->findChild(path));
+    if (layer)
+        layer->finishTweens();
+    return layer;
+}
+
+void fadeAlpha(const std::shared_ptr<CTolvaneLayer>& layer, float from, float to)
+{
+    std::weak_ptr<CTolvaneLayer> target = layer;
+    auto* tween = new TTween<float>(
+        [target](float alpha) {
+            if (std::shared_ptr<CTolvaneLayer> alive = target.lock())
+                alive->setAlpha(alpha);
+        },
+        from, to, 1000, 0);
+    layer->addTween(registerTween(tween));
+}
+
+} // namespace
+
+void CTolvane::fadeInLayer(const std::string& path)
+{
+    std::shared_ptr<CTolvaneLayer> layer = fadeTarget(*stage, path);
+    if (!layer)
+        return;
+    layer->setAlpha(0.0f);
+    layer->setVisible(true);
+    fadeAlpha(layer, 0.0f, 1.0f);
+}
+
+void CTolvane::fadeOutLayer(const std::string& path)
+{
+    std::shared_ptr<CTolvaneLayer> layer = fadeTarget(*stage, path);
+    if (layer)
+        fadeAlpha(layer, layer->getAlpha(), 0.0f);
 }
 
 void CTolvane::showGlyph()

@@ -125,6 +125,11 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
     return got != static_cast<size_t>(size);
 }
 
+void CTolvaneServices::setCursorVisible(bool)
+{
+    // The platform has no cursor control yet.
+}
+
 void CTolvaneServices::showMessageBox(CGameWindow*, const std::string&, const std::string&)
 {
     // The platform's message box is not there yet.

@@ -61,6 +61,8 @@ public:
     // The whole game file of that name through the pack layer; true when it
     // cannot be opened.
     virtual bool readGameFile(const std::string& name, std::string& data);
+    // Shows or hides the mouse cursor over the game window.
+    virtual void setCursorVisible(bool visible);
     // A message box over the game window (title and text in UTF-8).
     virtual void showMessageBox(CGameWindow* window, const std::string& title, const std::string& text);
     // Turns scenario text into blocks, labels and the parser's messages.

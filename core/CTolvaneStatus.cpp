@@ -25,13 +25,18 @@ bool isPast(uint32_t deadline, uint32_t now)
 
 } // namespace
 
-void CTolvane::callLuaHandler(std::string& name, const char* what)
+void CTolvane::callLuaHandler(std::string& slot, const char* what)
 {
-    if (name.empty())
+    if (slot.empty())
         return;
-    if (lua->callFunction(name)) {
-        log(1, "[Lua] %s %s: %s", what, name.c_str(), lua->errorText.c_str());
-        name.clear();
+    // The handler may name another one while it runs: only the one that
+    // failed is forgotten.
+    std::string name = slot;
+    std::shared_ptr<CLua> host = lua;
+    if (host->callFunction(name)) {
+        log(1, "[Lua] %s %s: %s", what, name.c_str(), host->errorText.c_str());
+        if (slot == name)
+            slot.clear();
     }
 }
 

@@ -14,6 +14,8 @@
 #include "lua/CLua.h"
 #include "media/CSoundLoaders.h"
 #include "media/CSoundManager.h"
+#include "graphics/TweenRegistry.h"
+#include "platform/CManualClock.h"
 #include "platform/DebugConsole.h"
 #include "save/CSaveData.h"
 #include "shell/CDialog.h"
@@ -47,6 +49,8 @@ public:
     bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) override
     {
         calls.push_back(name);
+        if (onCall)
+            onCall(name);
         if (failingFunctions.count(name)) {
             errorText = "boom in " + name;
             return true;
@@ -54,9 +58,21 @@ public:
         (void)arguments;
         return false;
     }
+    bool callTagFilter(const CScriptBlock& block, int& result) override
+    {
+        filteredTags.push_back(block.getName());
+        if (tagFilterFails) {
+            errorText = "tag filter broke";
+            return true;
+        }
+        result = tagVerdict;
+        return false;
+    }
     bool callEventFilter(const CScriptBlock& block, int& result) override
     {
         filteredEvents.push_back(block.getName());
+        if (onEvent)
+            onEvent(block);
         result = eventVerdict;
         return false;
     }
@@ -75,8 +91,13 @@ public:
     std::vector<std::string> chunks;
     std::function<bool(const std::string&)> onDoString;
     std::vector<std::string> calls;
+    std::function<void(const std::string&)> onCall;
     std::set<std::string> failingFunctions;
+    std::vector<std::string> filteredTags;
+    int tagVerdict = 0;
+    bool tagFilterFails = false;
     std::vector<std::string> filteredEvents;
+    std::function<void(const CScriptBlock&)> onEvent;
     int eventVerdict = 0;
     std::vector<std::string> filteredLines;
     int logVerdict = 0;
@@ -92,7 +113,14 @@ public:
         auto it = playStates.find(handle);
         return it == playStates.end() ? 0 : it->second;
     }
+    void setMasterVolume(int volume) override
+    {
+        if (onMasterVolume)
+            onMasterVolume(volume);
+        CSoundManager::setMasterVolume(volume);
+    }
     std::map<int, int> playStates;
+    std::function<void(int)> onMasterVolume;
 };
 
 // Makes the core's parts, records the order, and serves files from memory.
@@ -169,6 +197,11 @@ public:
         made.push_back("debugChannel");
         return std::make_shared<CProcessCommunication>(channelName, 0);
     }
+    void setCursorVisible(bool visible) override { cursorChanges.push_back(visible); }
+    void showMessageBox(CGameWindow*, const std::string& title, const std::string&) override
+    {
+        messageBoxes.push_back(title);
+    }
     bool readGameFile(const std::string& name, std::string& data) override
     {
         reads.push_back(name);
@@ -198,6 +231,8 @@ public:
     std::map<std::string, std::string> files;
     std::vector<std::string> reads;
     std::vector<std::string> parserMessages;
+    std::vector<bool> cursorChanges;
+    std::vector<std::string> messageBoxes;
     std::string channelName = "TolvaneTest_unused";
 };
 
@@ -284,6 +319,58 @@ private:
     }
     std::string m_body;
     uint32_t m_count = 0;
+};
+
+// A tag of the test's own in the core's table: records each block it gets
+// (attributes resolved) with its replay flag, then runs the action.
+struct CTagProbe {
+    struct CHit {
+        CScriptBlock block;
+        bool replay;
+    };
+    void install(CTolvane& core, const std::string& name = "probe")
+    {
+        core.tagTable[name] = [this](CScriptBlock& block, bool replay) {
+            hits.push_back({block, replay});
+            if (action)
+                action(block);
+        };
+    }
+    // One attribute of every hit, in order.
+    std::vector<std::string> values(const std::string& key) const
+    {
+        std::vector<std::string> out;
+        for (const CHit& hit : hits)
+            out.push_back(hit.block.getAttribute(key));
+        return out;
+    }
+    std::vector<CHit> hits;
+    std::function<void(CScriptBlock&)> action;
+};
+
+// Frames of a core on a scripted clock (the engine's clock while it lives),
+// and fresh key presses.
+struct CFrameDriver {
+    explicit CFrameDriver(uint32_t start = 5000) : clock(start) { IClock::setCurrent(&clock); }
+    ~CFrameDriver()
+    {
+        clearTweens();
+        IClock::setCurrent(nullptr);
+    }
+    // One update, ms after the last.
+    void frame(CTolvane& core, uint32_t ms)
+    {
+        clock.advance(ms);
+        core.update(clock.now());
+    }
+    // Seen by the next update as a press, whatever the key did before.
+    void tap(CTolvane& core, int key)
+    {
+        core.input->clearKey(key);
+        core.input->update(clock.now());
+        core.input->tapKey(key);
+    }
+    CManualClock clock;
 };
 
 // A core over recording fakes, with "main.iet" as its boot scenario.

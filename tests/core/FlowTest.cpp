@@ -26,15 +26,15 @@ TEST(Flow, JumpReplacesTheCaretAndFailsWithoutMovingIt)
     CTolvane& core = *f.core;
     core.caret.setStatus(CTolvane::STATUS_STOP);
     core.caret.reservedTags.emplace_back("x");
-    EXPECT_FALSE(core.jump("here", ""));
+    EXPECT_FALSE(core.jump(CScenarioFile(""), CScenarioLabel("here")));
     EXPECT_EQ(core.caret.file, "main.iet");
     EXPECT_EQ(core.caret.index, 1);
     EXPECT_EQ(core.caret.status, CTolvane::STATUS_RUN);
     EXPECT_TRUE(core.caret.reservedTags.empty());
-    EXPECT_TRUE(core.jump("missing", ""));
-    EXPECT_TRUE(core.jump("", "nofile"));
+    EXPECT_TRUE(core.jump(CScenarioFile(""), CScenarioLabel("missing")));
+    EXPECT_TRUE(core.jump(CScenarioFile("nofile"), CScenarioLabel("")));
     EXPECT_EQ(core.caret.index, 1);
-    EXPECT_FALSE(core.jump("", "sub"));
+    EXPECT_FALSE(core.jump(CScenarioFile("sub"), CScenarioLabel("")));
     EXPECT_EQ(core.caret.file, "sub.iet");
     EXPECT_EQ(core.caret.index, 0);
 }
@@ -45,11 +45,11 @@ TEST(Flow, CallAndReturnKeepTheCallersContextAndScope)
     CTolvane& core = *f.core;
     core.caret.index = 2;
     core.caret.setStatus(CTolvane::STATUS_WAIT);
-    EXPECT_FALSE(core.call("sub.iet", "entry", false));
+    EXPECT_FALSE(core.call(CScenarioFile("sub.iet"), CScenarioLabel("entry"), false));
     EXPECT_EQ(core.callStack.size(), 1u);
     EXPECT_EQ(core.variables->getScopeCount(), 1u);
     EXPECT_EQ(core.caret.file, "sub.iet");
-    EXPECT_TRUE(core.call("sub.iet", "nowhere", false));
+    EXPECT_TRUE(core.call(CScenarioFile("sub.iet"), CScenarioLabel("nowhere"), false));
     EXPECT_EQ(core.callStack.size(), 1u);
     EXPECT_FALSE(core.returnFromCall());
     EXPECT_EQ(core.caret.file, "main.iet");
@@ -64,10 +64,10 @@ TEST(Flow, LeavingTheRightClickRoutineSavesTheGlobals)
     FlowFixture f;
     CTolvane& core = *f.core;
     // The runner enters the routine with a call, then marks it.
-    core.call("sub.iet", "", false);
+    core.call(CScenarioFile("sub.iet"), CScenarioLabel(""), false);
     core.inRclickRoutine = true;
     core.rclickDepth = 0;
-    core.call("sub.iet", "entry", false);
+    core.call(CScenarioFile("sub.iet"), CScenarioLabel("entry"), false);
     EXPECT_EQ(core.rclickDepth, 1);
     size_t before = f.saves().size();
     core.returnFromCall();
@@ -193,8 +193,9 @@ TEST(ClickWaitGlyph, ShownOnceAndHiddenInPlaceOrFollowingTheText)
         EXPECT_TRUE(glyph->getVisible());
         EXPECT_EQ(core.stage->rootLayer->findChild("glyph") == glyph, !homing);
         EXPECT_EQ(core.glyphHolder->findChild("") == glyph, homing);
-        if (homing)
+        if (homing) {
             EXPECT_EQ(glyph->getLeft(), 5.0f);
+        }
         core.showGlyph(); // once per wait
         core.hideGlyph();
         EXPECT_TRUE(core.shownGlyph.empty());
@@ -207,7 +208,7 @@ TEST(ClickWaitGlyph, ShownOnceAndHiddenInPlaceOrFollowingTheText)
     f.core->glyphInfos[""].rpGlyphSet = true;
     f.core->glyphInfos[""].rpGlyphLayer = "page";
     f.services->files["rp.iet"] = CBinaryScenario().block("rp", 1).bytes();
-    ASSERT_FALSE(f.core->jump("", "rp.iet"));
+    ASSERT_FALSE(f.core->jump(CScenarioFile("rp.iet"), CScenarioLabel("")));
     f.core->showGlyph();
     EXPECT_EQ(f.core->shownGlyph, "page");
     // Leaving the click wait hides it.

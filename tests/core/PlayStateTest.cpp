@@ -53,7 +53,7 @@ TEST(PlayState, ThePositionModesAndHandlersComeBackInBothArchiveForms)
         PlayStateFixture f;
         CTolvane& core = *f.core;
         core.caret.index = 2;
-        ASSERT_FALSE(core.call("sub.iet", "", false));
+        ASSERT_FALSE(core.call(CScenarioFile("sub.iet"), CScenarioLabel(""), false));
         core.caret.index = 1;
         core.caret.setStatus(CTolvane::STATUS_CLICK_WAIT);
         core.autoModeAllowed = true;

@@ -259,15 +259,15 @@ TEST(CaretGeneration, EveryReplacementMovesItOn)
     StatusFixture f;
     CTolvane& core = *f.core;
     uint32_t g = core.getCaretGeneration();
-    EXPECT_FALSE(core.jump("shown", ""));
+    EXPECT_FALSE(core.jump(CScenarioFile(""), CScenarioLabel("shown")));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
-    EXPECT_FALSE(core.call("other.iet", "top", false));
+    EXPECT_FALSE(core.call(CScenarioFile("other.iet"), CScenarioLabel("top"), false));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
     EXPECT_FALSE(core.returnFromCall());
     EXPECT_EQ(core.getCaretGeneration(), ++g);
     EXPECT_EQ(core.caret.index, 2);
     // Nothing moves when nothing is replaced.
-    EXPECT_TRUE(core.jump("nowhere", ""));
+    EXPECT_TRUE(core.jump(CScenarioFile(""), CScenarioLabel("nowhere")));
     EXPECT_TRUE(core.returnFromCall());
     EXPECT_EQ(core.getCaretGeneration(), g);
     core.initialize(true);
@@ -296,7 +296,7 @@ TEST(CaretGeneration, AWaitEndingCallbackActsOnlyForTheCaretAndStatusItWasArmedF
     // A jump between arming and the end.
     core.caret.setStatus(CTolvane::STATUS_WAIT);
     auto stale = core.armWaitEnd(CTolvane::STATUS_WAIT, end);
-    core.jump("shown", "");
+    core.jump(CScenarioFile(""), CScenarioLabel("shown"));
     core.caret.setStatus(CTolvane::STATUS_WAIT);
     stale();
     EXPECT_EQ(ended, 1);
