@@ -104,8 +104,8 @@ int CLua::tag(lua_State* L)
     CScriptBlock block;
     if (tableToBlock(L, block))
         return badArgument("tag");
-    // Until the dispatcher is there.
-    return notAvailable(L);
+    core->executeTag(false, std::move(block));
+    return 0;
 }
 
 int CLua::enqueueTag(lua_State* L)
