@@ -2,8 +2,8 @@
 
 #include "lua/CLua.h"
 
+#include "core/CTolvane.h"
 #include "foundation/CFile.h"
-#include "foundation/CTolvanePackFile.h"
 #include "lua/LuaValues.h"
 
 #include <lauxlib.h>
@@ -73,8 +73,8 @@ int CLua::include(lua_State* L)
         }
     }
 
-    CTolvanePackFile packed;
-    if (packed.open(path) || !readWhole(packed, code)) {
+    // The pack layer: loose files, the archives and their patches, aliases.
+    if (core->services->readGameFile(path, code)) {
         warn(1, "includeで対象のファイルが見つかりません");
         return 0;
     }

@@ -27,6 +27,13 @@ public:
         host = std::make_shared<CLua>(core);
         return host;
     }
+    // The files given, else the game's files through the pack layer.
+    bool readGameFile(const std::string& name, std::string& data) override
+    {
+        if (!CRecordingServices::readGameFile(name, data))
+            return false;
+        return CTolvaneServices::readGameFile(name, data);
+    }
     std::shared_ptr<CLua> host;
 };
 
