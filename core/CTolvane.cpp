@@ -67,6 +67,10 @@ CTolvane::CTolvane(CGameWindow* window, std::shared_ptr<CTolvaneServices> servic
 
 CTolvane::~CTolvane()
 {
+    // Lua code that still runs (finalizers when the state closes, a host
+    // held elsewhere) must not reach the core while it is taken apart.
+    if (lua)
+        lua->detachCore();
     scenarioCache.clear();
     // Waits a bounded time for the debugger to take what is pending.
     if (debugChannel)
