@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <map>
 #include <string>
 
@@ -23,6 +24,12 @@ struct TextCase {
     int32_t value;
     bool numeric;
 };
+
+// Named by its text: the default printer would dump the padding bytes.
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
 
 class VariantText : public testing::TestWithParam<TextCase> {};
 
