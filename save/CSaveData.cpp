@@ -4,6 +4,7 @@
 #include "core/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CSerializer.h"
+#include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
 #include "graphics/CStage.h"
 #include "shell/CTolvaneTouch.h"
@@ -16,18 +17,16 @@ namespace {
 // "サーバへの接続に失敗しました" in the engine charset.
 std::string connectionFailedMessage()
 {
+    const std::string_view utf8 = "サーバへの接続に失敗しました";
     switch (getEngineCharset()) {
     case CHARSET_SHIFT_JIS:
-        return "\x83\x54\x81\x5b\x83\x6f\x82\xd6\x82\xcc\x90\xda\x91\xb1\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82"
-               "\xb5\x82\xbd";
+        return utf8ToSjis(utf8);
     case CHARSET_EUC_JP:
-        return "\xa5\xb5\xa1\xbc\xa5\xd0\xa4\xd8\xa4\xce\xc0\xdc\xc2\xb3\xa4\xcb\xbc\xba\xc7\xd4\xa4\xb7\xa4\xde\xa4"
-               "\xb7\xa4\xbf";
+        return unicodeToEuc(utf8ToUnicode(utf8));
     default:
-        return "サーバへの接続に失敗しました";
+        return std::string(utf8);
     }
 }
-
 
 // The ten mode handler blocks, saved under keys 40 to 49 in this order.
 CScriptBlock CTolvane::* const MODE_HANDLERS[] = {
