@@ -1,6 +1,6 @@
 // Evaluating 1,000,000 expressions of the shape "a + b * 2 == c" on a store
 // that holds 100 variables (and one open scope, as inside a macro).
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // with click waits, ifs with else branches and loops) into blocks, in each
 // engine charset.
 #include "bench/SyntheticScenario.h"
-#include "core/CTolvaneParser.h"
+#include "core/script/CTolvaneParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // and on (debug level 3, its lines taken by a sink instead of the console).
 #include "core/CTolvane.h"
 #include "core/CTolvaneServices.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "platform/DebugConsole.h"
 

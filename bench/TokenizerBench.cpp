@@ -2,7 +2,7 @@
 // and plain attributes, line tags and message text with click waits, in each
 // engine charset.
 #include "bench/SyntheticScenario.h"
-#include "core/CScriptParser.h"
+#include "core/script/CScriptParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "core/SecretAttributes.h"
 #include "lua/CLua.h"
 

@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"
 #include "graphics/CStage.h"

@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurfaceManager.h"

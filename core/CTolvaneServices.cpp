@@ -2,8 +2,8 @@
 
 #include "core/CTolvane.h"
 #include "core/CTolvaneHttp.h"
-#include "core/CTolvaneParser.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneParser.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CProcessCommunication.h"
 #include "foundation/CTolvanePackFile.h"
 #include "foundation/CTolvanePackFileFactory.h"

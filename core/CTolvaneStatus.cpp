@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "graphics/CStage.h"
 #include "graphics/CTolvaneLayer.h"
 #include "lua/CLua.h"

@@ -1,7 +1,7 @@
 #include "core/CTolvane.h"
 
 #include "core/CTolvaneHttp.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CSerializer.h"
 #include "graphics/CStage.h"
 #include "graphics/CTolvaneLayer.h"

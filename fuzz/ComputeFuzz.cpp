@@ -2,7 +2,7 @@
 // 3 is a code with no multibyte characters) and whether the double quote
 // opens literals too (bit 2); the rest is the expression, evaluated on a
 // store with a scope and a few variables.
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // (bit 2: chara, bgm, if and loop); the rest is the text.
 // Every condition and every jump the parser makes must come out with a
 // target inside the file or at its end, and every label must point there too.
-#include "core/CTolvaneParser.h"
-#include "core/ScenarioDump.h"
+#include "core/script/CTolvaneParser.h"
+#include "core/script/ScenarioDump.h"
 #include "foundation/CIni.h"
 #include "platform/Numbers.h"
 

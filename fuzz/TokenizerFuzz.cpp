@@ -2,7 +2,7 @@
 // bits; 3 is a code with no multibyte characters) and whether commands are
 // parsed at line heads and blank lines the way the scenario parser inserts
 // them (bit 2); the rest is the text.
-#include "core/CScriptParser.h"
+#include "core/script/CScriptParser.h"
 
 #include <cstdint>
 #include <cstdlib>

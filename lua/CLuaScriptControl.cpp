@@ -4,7 +4,7 @@
 #include "lua/CLua.h"
 
 #include "core/CTolvane.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "lua/LuaValues.h"
 
 #include <lua.h>

@@ -1,7 +1,7 @@
 #include "save/CSaveData.h"
 
 #include "core/CTolvane.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CSerializer.h"
 #include "foundation/Encoding.h"

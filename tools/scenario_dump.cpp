@@ -6,8 +6,8 @@
 // The file and "tag.ini" are found as the engine finds them: a loose file
 // (from the current folder) first, then the root archive ("root.pfs" unless
 // given). The charset defaults to Shift_JIS, the engine's default.
-#include "core/CTolvaneParser.h"
-#include "core/ScenarioDump.h"
+#include "core/script/CTolvaneParser.h"
+#include "core/script/ScenarioDump.h"
 #include "foundation/CTolvanePackFile.h"
 #include "foundation/EngineCharset.h"
 #include "foundation/PackRegistry.h"

@@ -1,4 +1,4 @@
-#include "core/CCompute.h"
+#include "core/script/CCompute.h"
 
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"

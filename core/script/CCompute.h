@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CVariables.h"
+#include "core/script/CVariables.h"
 
 #include <bitset>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/CScriptParser.h"
+#include "core/script/CScriptParser.h"
 
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"

@@ -1,4 +1,4 @@
-#include "core/CTolvaneParser.h"
+#include "core/script/CTolvaneParser.h"
 
 #include "foundation/CIni.h"
 #include "foundation/CTolvanePackFile.h"

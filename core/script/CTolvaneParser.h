@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CScriptParser.h"
+#include "core/script/CScriptParser.h"
 #include "foundation/CScriptBlock.h"
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 
 #include "foundation/CSerializer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CCompute.h"
+#include "core/script/CCompute.h"
 #include "foundation/ISerializable.h"
 
 #include <cstdint>

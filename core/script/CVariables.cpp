@@ -1,4 +1,4 @@
-#include "core/CVariables.h"
+#include "core/script/CVariables.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CVariant.h"
+#include "core/script/CVariant.h"
 
 #include <cstdint>
 #include <map>

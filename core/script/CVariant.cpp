@@ -1,4 +1,4 @@
-#include "core/CVariant.h"
+#include "core/script/CVariant.h"
 
 #include "platform/Numbers.h"
 

@@ -1,4 +1,4 @@
-#include "core/Random.h"
+#include "core/script/Random.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "core/ScenarioDump.h"
+#include "core/script/ScenarioDump.h"
 
 #include "foundation/MultibyteString.h"
 

@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/CTolvaneParser.h"
+#include "core/script/CTolvaneParser.h"
 #include "platform/Numbers.h"
 
 namespace tolvane {

@@ -3,7 +3,7 @@
 // Byte classes, sequence scanners and row/cell arithmetic shared by the
 // conversion engines.
 
-#include "foundation/bbl_code_table.h"
+#include "foundation/encoding/bbl_code_table.h"
 
 #include <cstddef>
 #include <cstdint>

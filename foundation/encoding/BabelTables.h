@@ -4,7 +4,7 @@
 // tools/gen_encoding_tables.py) and the two voiced-katakana maps that
 // initBabelTables fills.
 
-#include "foundation/bbl_code_table.h"
+#include "foundation/encoding/bbl_code_table.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The encoding detector: byte-order marks, zero bytes and escape sequences
 // first, then scores of three decoders over a short window of the text.
 
-#include "foundation/BabelCodec.h"
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelCodec.h"
+#include "foundation/encoding/BabelTables.h"
 #include "foundation/Encoding.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "foundation/WORD_to_unicode_engine.h"
+#include "foundation/encoding/WORD_to_unicode_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

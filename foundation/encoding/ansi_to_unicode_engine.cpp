@@ -1,4 +1,4 @@
-#include "foundation/ansi_to_unicode_engine.h"
+#include "foundation/encoding/ansi_to_unicode_engine.h"
 
 namespace tolvane::babel {
 

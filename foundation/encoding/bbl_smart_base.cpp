@@ -1,4 +1,4 @@
-#include "foundation/bbl_smart_base.h"
+#include "foundation/encoding/bbl_smart_base.h"
 
 namespace tolvane::babel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/bbl_smart_base.h"
+#include "foundation/encoding/bbl_smart_base.h"
 
 #include <algorithm>
 #include <cstddef>

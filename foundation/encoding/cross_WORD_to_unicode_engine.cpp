@@ -1,6 +1,6 @@
-#include "foundation/cross_WORD_to_unicode_engine.h"
+#include "foundation/encoding/cross_WORD_to_unicode_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

@@ -1,6 +1,6 @@
-#include "foundation/euc_to_jis_engine.h"
+#include "foundation/encoding/euc_to_jis_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

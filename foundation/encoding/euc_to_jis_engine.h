@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/jis_writing_engine.h"
+#include "foundation/encoding/jis_writing_engine.h"
 
 namespace tolvane::babel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/bbl_translate_engine.h"
+#include "foundation/encoding/bbl_translate_engine.h"
 
 namespace tolvane::babel {
 

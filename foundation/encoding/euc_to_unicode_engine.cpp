@@ -1,7 +1,7 @@
-#include "foundation/euc_to_unicode_engine.h"
+#include "foundation/encoding/euc_to_unicode_engine.h"
 
-#include "foundation/BabelCodec.h"
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelCodec.h"
+#include "foundation/encoding/BabelTables.h"
 
 namespace tolvane::babel {
 

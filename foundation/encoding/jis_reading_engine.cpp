@@ -1,6 +1,6 @@
-#include "foundation/jis_reading_engine.h"
+#include "foundation/encoding/jis_reading_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

@@ -1,4 +1,4 @@
-#include "foundation/jis_to_euc_engine.h"
+#include "foundation/encoding/jis_to_euc_engine.h"
 
 namespace tolvane::babel {
 

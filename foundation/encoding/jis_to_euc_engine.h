@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/jis_reading_engine.h"
+#include "foundation/encoding/jis_reading_engine.h"
 
 namespace tolvane::babel {
 

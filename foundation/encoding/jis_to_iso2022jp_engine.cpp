@@ -1,7 +1,7 @@
-#include "foundation/jis_to_iso2022jp_engine.h"
+#include "foundation/encoding/jis_to_iso2022jp_engine.h"
 
-#include "foundation/BabelCodec.h"
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelCodec.h"
+#include "foundation/encoding/BabelTables.h"
 #include "foundation/Encoding.h"
 
 namespace tolvane::babel {

@@ -1,7 +1,7 @@
-#include "foundation/jis_to_sjis_engine.h"
+#include "foundation/encoding/jis_to_sjis_engine.h"
 
-#include "foundation/BabelCodec.h"
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelCodec.h"
+#include "foundation/encoding/BabelTables.h"
 
 namespace tolvane::babel {
 

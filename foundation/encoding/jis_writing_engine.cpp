@@ -1,6 +1,6 @@
-#include "foundation/jis_writing_engine.h"
+#include "foundation/encoding/jis_writing_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

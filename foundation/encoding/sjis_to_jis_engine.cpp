@@ -1,7 +1,7 @@
-#include "foundation/sjis_to_jis_engine.h"
+#include "foundation/encoding/sjis_to_jis_engine.h"
 
-#include "foundation/BabelCodec.h"
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelCodec.h"
+#include "foundation/encoding/BabelTables.h"
 
 namespace tolvane::babel {
 

@@ -1,6 +1,6 @@
-#include "foundation/unicode_to_cross_WORD_engine.h"
+#include "foundation/encoding/unicode_to_cross_WORD_engine.h"
 
-#include "foundation/BabelCodec.h"
+#include "foundation/encoding/BabelCodec.h"
 
 namespace tolvane::babel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/unicode_to_multibyte_engine.h"
+#include "foundation/encoding/unicode_to_multibyte_engine.h"
 
 namespace tolvane::babel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "foundation/bbl_code_table.h"
-#include "foundation/bbl_translate_engine.h"
+#include "foundation/encoding/bbl_code_table.h"
+#include "foundation/encoding/bbl_translate_engine.h"
 
 namespace tolvane::babel {
 

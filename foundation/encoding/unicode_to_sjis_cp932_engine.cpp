@@ -1,6 +1,6 @@
-#include "foundation/unicode_to_sjis_cp932_engine.h"
+#include "foundation/encoding/unicode_to_sjis_cp932_engine.h"
 
-#include "foundation/BabelTables.h"
+#include "foundation/encoding/BabelTables.h"
 
 namespace tolvane::babel {
 

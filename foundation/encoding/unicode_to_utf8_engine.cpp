@@ -1,4 +1,4 @@
-#include "foundation/unicode_to_utf8_engine.h"
+#include "foundation/encoding/unicode_to_utf8_engine.h"
 
 namespace tolvane::babel {
 

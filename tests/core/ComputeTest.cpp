@@ -1,6 +1,6 @@
-#include "core/CCompute.h"
-#include "core/CTolvaneVariables.h"
-#include "core/Random.h"
+#include "core/script/CCompute.h"
+#include "core/script/CTolvaneVariables.h"
+#include "core/script/Random.h"
 
 #include "compute_texts.inc"
 

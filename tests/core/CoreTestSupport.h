@@ -6,7 +6,7 @@
 
 #include "core/CTolvane.h"
 #include "core/CTolvaneHttp.h"
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CProcessCommunication.h"
 #include "foundation/EngineCharset.h"

@@ -1,6 +1,6 @@
-#include "core/CTolvaneVariables.h"
-#include "core/CVariables.h"
-#include "core/CVariant.h"
+#include "core/script/CTolvaneVariables.h"
+#include "core/script/CVariables.h"
+#include "core/script/CVariant.h"
 #include "foundation/CSerializer.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 
 #include "tests/lua/LuaTestSupport.h"
 
-#include "core/CTolvaneVariables.h"
+#include "core/script/CTolvaneVariables.h"
 
 #include <gtest/gtest.h>
 
