@@ -80,12 +80,6 @@ CTolvane::~CTolvane()
     m_alive.reset();
 }
 
-void CTolvane::makeSoundManagers()
-{
-    bgm = services->createSoundManager(soundPlayerFactory, soundLoaders);
-    se = services->createSoundManager(soundPlayerFactory, soundLoaders);
-}
-
 bool CTolvane::initialize(bool reset)
 {
     CDynamicVariables* settings = CDynamicVariables::getInstance();

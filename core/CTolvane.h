@@ -121,6 +121,8 @@ public:
     bool call(const CScenarioFile& file, const CScenarioLabel& label, bool allowEmpty);
     // True when the call stack was empty.
     bool returnFromCall();
+
+    // --- handler blocks (CTolvaneHandlers.cpp) -----------------------------
     // False when it started something (a jump, a call, a queued handler tag).
     // The block is a copy: what it came from may change while it runs.
     bool invokeHandler(CScriptBlock block);
@@ -129,15 +131,18 @@ public:
     void runOrQueueHandler(CScriptBlock block);
     // Bound into layers' event handlers; called from inside the stage update.
     void onLayerEvent(ILayer::EVENT_TYPE type, bool penetration, CScriptBlock block);
-    // End of a transition: the stage commits, the mode is left.
+    // End of a transition: the stage commits, the mode is left
+    // (CTolvaneUpdate.cpp, with the runner's transition step).
     void onTransitionEnd();
+
+    // --- the text-input dialog and the native text entry (CTolvaneDialogs.cpp)
     // The text-input dialog closed (text in UTF-8).
     void onDialogClosed(int32_t result, const std::string& text);
     void setVariableFromUtf8(const std::string& name, const std::string& text);
     // End of a native text entry: its objects go at the next update.
     void onTextEntryEnd();
 
-    // --- dispatcher (CTolvaneDispatch.cpp) ----------------------------------
+    // --- dispatcher (CTolvaneTagDispatch.cpp) -------------------------------
     // One tag: "$" attributes resolved, traced, offered to the tag filter,
     // then its handler or the macro of its name. replay: the save data
     // re-applies a recorded tag (no trace, no filter).
@@ -147,7 +152,7 @@ public:
     // Once per frame with the engine time: everything polled, then the runner.
     void update(uint32_t now);
 
-    // --- play modes and the click-wait glyph (CTolvaneModes.cpp) ----------
+    // --- play modes (CTolvaneModes.cpp) -----------------------------------
     void setAutoMode(bool on, bool force);
     void setCommandSkip(bool on, bool force);
     void setControlSkip(bool on);
@@ -155,14 +160,20 @@ public:
     // The avoid screen over everything, dragging suspended and the sound
     // muted while it is on.
     void setAvoid(bool on);
-    void showGlyph();
-    void hideGlyph();
-    void setSystemVariables();
-    void applyVolumes();
     // Fade the layer at the dotted path in (from transparent, made visible)
     // or out over a second; nothing when it is not one of the engine's layers.
     void fadeInLayer(const std::string& path);
     void fadeOutLayer(const std::string& path);
+
+    // --- the click-wait glyph (CTolvaneGlyph.cpp) --------------------------
+    void showGlyph();
+    void hideGlyph();
+
+    // --- the engine's "s." variables (CTolvaneSystemVariables.cpp) ---------
+    void setSystemVariables();
+
+    // --- sound (CTolvaneSound.cpp) -----------------------------------------
+    void applyVolumes();
 
     // --- debug log (CTolvaneLog.cpp) ---------------------------------------
     // A line at level (1 errors, 2 notices, 3 the tag trace) when debug
@@ -182,7 +193,7 @@ public:
     // last frame and polls the channel.
     void flushDebugChannel();
 
-    // --- scenarios (CTolvaneLoading.cpp) -----------------------------------
+    // --- scenarios (CTolvaneScenarios.cpp) -----------------------------------
     // True when the file cannot be opened (under name or name + ".iet") or
     // is being loaded already. name becomes the name it was found under.
     bool loadScenario(std::string& name);
@@ -460,26 +471,33 @@ public:
 private:
     // Fills tagTable (CTolvaneTagTable.cpp).
     void registerTags();
+    // The music and sound-effect managers (CTolvaneSound.cpp).
     void makeSoundManagers();
+    // A fresh root layer and the default message layers (CTolvane.cpp).
     void resetStage();
-    // Calls a Lua handler slot; a failing handler is logged and forgotten.
+    // Calls a Lua handler slot; a failing handler is logged and forgotten
+    // (CTolvaneHandlers.cpp).
     void callLuaHandler(std::string& name, const char* what);
+    // The automatic save at a click wait or a stop; none while skipping
+    // (CTolvaneAutosave.cpp).
     void autosave();
-    // The message of a log call, cut back to a character boundary.
+    // The message of a log call, cut back to a character boundary
+    // (CTolvaneLog.cpp).
     std::string formatMessage(const char* format, va_list arguments);
     // Offers the line to the Lua log filter, then outputs it.
     void logLine(std::string line);
     std::string indent() const;
 
     // The tag error of a tag (or, with what, of one of its forms, in UTF-8)
-    // that is registered but not built yet.
+    // that is registered but not built yet (CTolvaneTagDispatch.cpp).
     void reportNotAvailable(const CScriptBlock& block, const std::string& what = std::string());
     // The scope macro attributes and "writelocal" writes go to: the
     // innermost local scope, or the store itself when none is open.
     CTolvaneVariables& localScope();
 
     // The current message layer's appearance effects on the text added since
-    // the last wait; none while skipping, so that skipped text shows at once.
+    // the last wait; none while skipping, so that skipped text shows at once
+    // (core/tags/CTolvaneWaitTags.cpp, the waits that start them).
     void playAppearanceTweens();
 
     // The runner and its steps (CTolvaneUpdate.cpp).
@@ -496,6 +514,8 @@ private:
     void runHttp();
     void updateModeKeys(bool& endFrame);
     void finishDebugSkip();
+
+    // Hide and backlog mode (CTolvaneModes.cpp).
     void enterHideMode();
     void leaveHideMode();
     void enterBacklogMode();

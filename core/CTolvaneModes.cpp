@@ -1,5 +1,6 @@
 #include "core/CTolvane.h"
 
+#include "core/LayerPaths.h"
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
@@ -11,18 +12,18 @@
 #include "media/CSoundManager.h"
 #include "shell/CMultiTouch.h"
 #include "shell/CTolvaneTouch.h"
+#include "text/CBackLog.h"
 #include "text/CLinkableTextLayer.h"
 
 namespace tolvane {
 
 namespace {
 
-void setLayerVisible(CStage& stage, const std::string& path, bool visible)
+const CTextLayer::TweenList& tweensOf(const CTolvane::TextTweenMap& map, const std::string& layer)
 {
-    if (path.empty())
-        return;
-    if (std::shared_ptr<CLayerSet> layer = stage.rootLayer->findChild(path))
-        layer->setVisible(visible);
+    static const CTextLayer::TweenList none;
+    auto it = map.find(layer);
+    return it == map.end() ? none : it->second;
 }
 
 } // namespace
@@ -136,100 +137,84 @@ void CTolvane::fadeOutLayer(const std::string& path)
         fadeAlpha(layer, layer->getAlpha(), 0.0f);
 }
 
-void CTolvane::showGlyph()
+void CTolvane::enterMode(STATUS mode, const CScriptBlock& inHandler)
 {
-    if (!shownGlyph.empty())
+    if (caret.status == STATUS_LOCKED)
         return;
-    const CGlyphInfo& info = glyphInfos[currentMessageLayer];
-    const CScriptBlock* next = getBlock(caret.file, caret.index);
-    bool pageEnd = next && next->getName() == "rp";
-    if (pageEnd ? (!info.rpGlyphSet || info.rpGlyphLayer.empty()) : (!info.glyphSet || info.glyphLayer.empty()))
-        return;
-    shownGlyph = pageEnd ? info.rpGlyphLayer : info.glyphLayer;
-    const TPoint<int>& position = pageEnd ? info.rpPosition : info.position;
-    std::shared_ptr<CLayerSet> layer = stage->rootLayer->findChild(shownGlyph);
-    if (!layer)
-        return;
-    if (!info.homing) {
-        layer->setVisible(true);
-        return;
-    }
-    layer->setLeft(static_cast<float>(position.getX()));
-    layer->setTop(static_cast<float>(position.getY()));
-    layer->setVisible(true);
-    glyphHolder->setChild("", layer);
-    glyphHolder->flip();
-    if (stage->currentMessageLayer)
-        stage->currentMessageLayer->attachGlyph(glyphHolder);
-    stage->rootLayer->setChild(shownGlyph, nullptr);
-    stage->rootLayer->flip();
+    caret.setStatus(mode);
+    touch->setUseTouchHold(false);
+    invokeHandler(inHandler);
 }
 
-void CTolvane::hideGlyph()
+void CTolvane::setModeScreen(const std::set<std::string>& fadedLayers, bool entering)
 {
-    if (shownGlyph.empty())
+    stage->rootLayer->setDragSuspended(entering);
+    // A copy: a fade finishes the layer's tweens, whose ends may run anything.
+    for (const std::string& path : std::set<std::string>(fadedLayers)) {
+        if (entering)
+            fadeOutLayer(path);
+        else
+            fadeInLayer(path);
+    }
+    if (std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer) {
+        if (entering)
+            layer->disableLinks();
+        else
+            layer->enableLinks();
+        layer->finishTextTween();
+        layer->playTextTween(tweensOf(entering ? textTweensHide : textTweensShow, currentMessageLayer), false);
+    }
+    if (entering)
+        hideGlyph();
+}
+
+void CTolvane::fadeBacklogIcon(bool in)
+{
+    auto icon = backlogIcons.find(currentMessageLayer);
+    if (icon == backlogIcons.end() || !icon->second.shown || icon->second.layer.empty())
         return;
-    const CGlyphInfo& info = glyphInfos[currentMessageLayer];
-    if (!info.homing) {
-        setLayerVisible(*stage, shownGlyph, false);
-    } else if (std::shared_ptr<CLayerSet> layer = glyphHolder->findChild("")) {
-        layer->setVisible(false);
-        glyphHolder->setChild("", nullptr);
-        glyphHolder->flip();
-        if (stage->currentMessageLayer)
-            stage->currentMessageLayer->attachGlyph(nullptr);
-        stage->rootLayer->setChild(shownGlyph, layer);
-    }
-    shownGlyph.clear();
+    std::string path = icon->second.layer;
+    if (in)
+        fadeInLayer(path);
+    else
+        fadeOutLayer(path);
 }
 
-void CTolvane::setSystemVariables()
+void CTolvane::enterHideMode()
 {
-    CDynamicVariables* settings = CDynamicVariables::getInstance();
-    variables->setInt("s.engineversion", 1);
-    variables->setString("s.builddate", __DATE__ " " __TIME__);
-    variables->setInt("s.minimumsupportversion", 1103);
-    variables->setInt("s.savedataversion", 1003);
-    variables->setString("s.datapath", settings->getString("GameDataPath"));
-    variables->setString("s.savepath", settings->getString("SaveDataPath"));
-    variables->setString("s.copyright", "Tolvane scenario engine");
-    for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip",
-                             "s.status.alreadyread", "s.status.avoid"})
-        variables->setInt(name, 0);
-    variables->erase("s.lp64");
-    // Not a Windows version; the field is kept for scenarios that show it.
-    variables->setString("s.windowsversion", "0.0");
-    variables->setInt("s.windowstouch", touch->isRegistered() ? 1 : 0);
-    variables->setInt("s.status.windowbutton", 0);
-    for (const char* name :
-         {"s.windowsfeaturelevel", "s.llp64", "s.arm64ec", "s.iphonemodel", "s.iphoneversion", "s.iphonelanguage",
-          "s.iphone64", "s.androidmodel", "s.androidversion", "s.versioncode", "s.versionname",
-          "s.status.screendirection", "s.status.screendirectionprevious", "s.status.statusbar",
-          "s.enterbuttonassign", "s.macosmodel", "s.macosversion"})
-        variables->erase(name);
-    previousScreenDirection = screenDirection;
+    enterMode(STATUS_HIDE, hideInHandler);
+    setModeScreen(hideWindowLayers, true);
 }
 
-void CTolvane::applyVolumes()
+void CTolvane::leaveHideMode()
 {
-    int32_t bgmVolume = variables->getInt("s.bgmvol");
-    int32_t seVolume = variables->getInt("s.sevol");
-    if (bgm->getMasterVolume() != bgmVolume)
-        bgm->setMasterVolume(bgmVolume);
-    if (se->getMasterVolume() != seVolume)
-        se->setMasterVolume(seVolume);
-    for (auto it = seChannels.begin(); it != seChannels.end();) {
-        if (se->getPlayState(it->second) == 0) {
-            it = seChannels.erase(it);
-            continue;
-        }
-        if (CVariant* gain = variables->find("s.segain." + it->first)) {
-            int32_t value = gain->toInt();
-            if (se->getChannelGain(it->second, 1) != value)
-                se->setGain(it->second, 1, value, 0);
-        }
-        ++it;
+    leaveMode();
+    setModeScreen(hideWindowLayers, false);
+}
+
+void CTolvane::enterBacklogMode()
+{
+    std::shared_ptr<CBackLog> pages = backlog;
+    auto view = stage->messageLayers.find(backlogName);
+    if (view != stage->messageLayers.end() && view->second.layer && !pages->pages.empty()) {
+        // The newest page first. Its text comes back once pages keep the
+        // blocks that printed them.
+        pages->pageLayer = view->second.layer;
+        pages->firstDisplayedPage = pages->lastDisplayedPage = static_cast<int32_t>(pages->pages.size()) - 1;
+        pages->pageLayer->playTextTween(pages->downInTweens, true);
     }
+    enterMode(STATUS_BACKLOG, backlogInHandler);
+    setModeScreen(backlogHideLayers, true);
+    fadeBacklogIcon(true);
+}
+
+void CTolvane::leaveBacklogMode()
+{
+    leaveMode();
+    setModeScreen(backlogHideLayers, false);
+    fadeBacklogIcon(false);
+    std::shared_ptr<CBackLog> pages = backlog;
+    pages->releasePageLayers();
 }
 
 } // namespace tolvane

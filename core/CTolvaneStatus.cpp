@@ -25,28 +25,6 @@ bool isPast(uint32_t deadline, uint32_t now)
 
 } // namespace
 
-void CTolvane::callLuaHandler(std::string& slot, const char* what)
-{
-    if (slot.empty())
-        return;
-    // The handler may name another one while it runs: only the one that
-    // failed is forgotten.
-    std::string name = slot;
-    std::shared_ptr<CLua> host = lua;
-    if (host->callFunction(name)) {
-        log(1, "[Lua] %s %s: %s", what, name.c_str(), host->errorText.c_str());
-        if (slot == name)
-            slot.clear();
-    }
-}
-
-void CTolvane::autosave()
-{
-    if (isSkipping())
-        return;
-    saveData->save(false, false, autosaveMode == 2 ? "autosave.dat" : "");
-}
-
 void CTolvane::updateTouchHold(STATUS s)
 {
     touch->setUseTouchHold(autoModeAllowed && s == STATUS_CLICK_WAIT);

@@ -62,13 +62,6 @@ void stepSounds(const std::shared_ptr<CSoundManager>& manager)
         player->update();
 }
 
-const CTextLayer::TweenList& tweensOf(const CTolvane::TextTweenMap& map, const std::string& layer)
-{
-    static const CTextLayer::TweenList none;
-    auto it = map.find(layer);
-    return it == map.end() ? none : it->second;
-}
-
 } // namespace
 
 void CTolvane::update(uint32_t now)
@@ -361,6 +354,13 @@ void CTolvane::runTransition()
     variables->setInt("s.clickskip", 1);
 }
 
+void CTolvane::onTransitionEnd()
+{
+    std::shared_ptr<CStage> screen = stage;
+    screen->flip();
+    leaveMode();
+}
+
 void CTolvane::runVideo()
 {
     std::shared_ptr<CVideo> video = stage->video;
@@ -433,86 +433,6 @@ void CTolvane::finishDebugSkip()
     reader.setSequential(true);
     save->loadState(reader);
     callLuaHandler(luaOnDebugSkipOut, "luaOnDebugSkipOut");
-}
-
-void CTolvane::enterMode(STATUS mode, const CScriptBlock& inHandler)
-{
-    if (caret.status == STATUS_LOCKED)
-        return;
-    caret.setStatus(mode);
-    touch->setUseTouchHold(false);
-    invokeHandler(inHandler);
-}
-
-void CTolvane::setModeScreen(const std::set<std::string>& fadedLayers, bool entering)
-{
-    stage->rootLayer->setDragSuspended(entering);
-    // A copy: a fade finishes the layer's tweens, whose ends may run anything.
-    for (const std::string& path : std::set<std::string>(fadedLayers)) {
-        if (entering)
-            fadeOutLayer(path);
-        else
-            fadeInLayer(path);
-    }
-    if (std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer) {
-        if (entering)
-            layer->disableLinks();
-        else
-            layer->enableLinks();
-        layer->finishTextTween();
-        layer->playTextTween(tweensOf(entering ? textTweensHide : textTweensShow, currentMessageLayer), false);
-    }
-    if (entering)
-        hideGlyph();
-}
-
-void CTolvane::fadeBacklogIcon(bool in)
-{
-    auto icon = backlogIcons.find(currentMessageLayer);
-    if (icon == backlogIcons.end() || !icon->second.shown || icon->second.layer.empty())
-        return;
-    std::string path = icon->second.layer;
-    if (in)
-        fadeInLayer(path);
-    else
-        fadeOutLayer(path);
-}
-
-void CTolvane::enterHideMode()
-{
-    enterMode(STATUS_HIDE, hideInHandler);
-    setModeScreen(hideWindowLayers, true);
-}
-
-void CTolvane::leaveHideMode()
-{
-    leaveMode();
-    setModeScreen(hideWindowLayers, false);
-}
-
-void CTolvane::enterBacklogMode()
-{
-    std::shared_ptr<CBackLog> pages = backlog;
-    auto view = stage->messageLayers.find(backlogName);
-    if (view != stage->messageLayers.end() && view->second.layer && !pages->pages.empty()) {
-        // The newest page first. Its text comes back once pages keep the
-        // blocks that printed them.
-        pages->pageLayer = view->second.layer;
-        pages->firstDisplayedPage = pages->lastDisplayedPage = static_cast<int32_t>(pages->pages.size()) - 1;
-        pages->pageLayer->playTextTween(pages->downInTweens, true);
-    }
-    enterMode(STATUS_BACKLOG, backlogInHandler);
-    setModeScreen(backlogHideLayers, true);
-    fadeBacklogIcon(true);
-}
-
-void CTolvane::leaveBacklogMode()
-{
-    leaveMode();
-    setModeScreen(backlogHideLayers, false);
-    fadeBacklogIcon(false);
-    std::shared_ptr<CBackLog> pages = backlog;
-    pages->releasePageLayers();
 }
 
 } // namespace tolvane
