@@ -272,7 +272,7 @@ std::string readFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const std::string SCENARIOS = TOLVANE_SOURCE_DIR "/tests/core/scenarios/";
+const std::string SCENARIOS = TOLVANE_SOURCE_DIR "/tests/core/script/scenarios/";
 
 // With CR LF a line tag with values ends at the CR and keeps its own line;
 // with LF it ends at the newline and carries the next. Everything else is

@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::string> readCorpus(const std::string& name)
 {
-    std::string path = std::string(TOLVANE_BINARY_DIR) + "/tests/foundation/encoding_corpus/" + name + ".txt";
+    std::string path = std::string(TOLVANE_BINARY_DIR) + "/tests/foundation/encoding/encoding_corpus/" + name + ".txt";
     std::ifstream in(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> texts;

@@ -85,7 +85,7 @@ using Encoder = std::function<std::string(std::u16string_view)>;
 
 std::string referencePath(const std::string& name)
 {
-    return std::string(TOLVANE_BINARY_DIR) + "/tests/foundation/encoding_reference/" + name + ".txt";
+    return std::string(TOLVANE_BINARY_DIR) + "/tests/foundation/encoding/encoding_reference/" + name + ".txt";
 }
 
 void compare(const std::string& name, const std::function<void(Entry&)>& convert,
