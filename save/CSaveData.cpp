@@ -201,14 +201,10 @@ CSaveData::CSaveData(CTolvane* core) : noSave(CDynamicVariables::getInstance()->
 {
 }
 
-void CSaveData::save(bool withBacklog, bool withGlobals, const std::string& file)
-{
-    m_calls.push_back({CCall::SAVE, file, withBacklog, withGlobals});
-}
+void CSaveData::save(bool, bool, const std::string&) {}
 
-bool CSaveData::load(const std::string& file, bool saveGlobalsFirst)
+bool CSaveData::load(const std::string&, bool saveGlobalsFirst)
 {
-    m_calls.push_back({CCall::LOAD, file, saveGlobalsFirst, false});
     if (saveGlobalsFirst)
         save(false, true, "");
     return true;

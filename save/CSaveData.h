@@ -18,22 +18,11 @@ class CTolvane;
 // "system.dat", "autosave.dat") and the play state in memory, with the
 // replay records that the tag handlers keep.
 //
-// Nothing is written or read yet: the file format needs the keyed archive
-// and the records need the script block type. Until then every call is
-// recorded (so the core's save moments can be checked), loads find no file,
-// and the play state writes and restores nothing.
+// The play state is written and restored (saveState, loadState); save
+// files are not written yet, so a save stores nothing and a load finds no
+// file.
 class CSaveData {
 public:
-    struct CCall {
-        enum Kind { SAVE, LOAD };
-        Kind kind;
-        std::string file;
-        // save: include backlog; load: save globals first.
-        bool first;
-        // save: save globals.
-        bool second;
-    };
-
     explicit CSaveData(CTolvane* core);
     CSaveData(const CSaveData&) = delete;
     CSaveData& operator=(const CSaveData&) = delete;
@@ -63,8 +52,6 @@ public:
                                         const std::string& pass);
     // What the core's initialization clears: the records, the music flag.
     virtual void resetRecords();
-
-    const std::vector<CCall>& getCalls() const { return m_calls; }
 
     using BlockList = std::vector<CScriptBlock>;
     using BlockListMap = std::map<std::string, BlockList>;
@@ -99,7 +86,6 @@ protected:
     void transferSettings(Io& io, std::vector<std::string>& attachedLayers);
 
     CTolvane* m_core;
-    std::vector<CCall> m_calls;
 };
 
 } // namespace tolvane

@@ -14,10 +14,10 @@ using namespace coretest;
 
 namespace {
 
-size_t countCalls(const CSaveData& saveData, CSaveData::CCall::Kind kind, const std::string& file)
+size_t countCalls(const CTolvane& core, CRecordingSaveData::CCall::Kind kind, const std::string& file)
 {
     size_t n = 0;
-    for (const CSaveData::CCall& call : saveData.getCalls())
+    for (const CRecordingSaveData::CCall& call : saveCalls(core))
         n += call.kind == kind && call.file == file;
     return n;
 }
@@ -77,7 +77,7 @@ TEST(CoreObject, InitializeAtBootSetsTheStartState)
     EXPECT_EQ(core.variables->getInt("s.savedataversion"), 1003);
     EXPECT_EQ(core.variables->find("s.iphonemodel"), nullptr);
     // The global saves are read in this order, without saving first.
-    const auto& calls = core.saveData->getCalls();
+    const auto& calls = saveCalls(core);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].file, "saveg.dat");
     EXPECT_FALSE(calls[0].first);
@@ -104,7 +104,7 @@ TEST(CoreObject, ResetKeepsVolumesAndWindowButtonsAndReloadsFromTheCache)
     core.callStack.push_back(CCaret("main.iet", 1));
     core.caret.setStatus(CTolvane::STATUS_STOP);
     size_t readsBefore = f.services->reads.size();
-    size_t loadsBefore = countCalls(*core.saveData, CSaveData::CCall::LOAD, "saveg.dat");
+    size_t loadsBefore = countCalls(core, CRecordingSaveData::CCall::LOAD, "saveg.dat");
     CTolvaneKeyConfig* oldKeys = core.keyConfig.get();
 
     EXPECT_FALSE(core.initialize(true));
@@ -112,7 +112,7 @@ TEST(CoreObject, ResetKeepsVolumesAndWindowButtonsAndReloadsFromTheCache)
     EXPECT_EQ(core.variables->getInt("s.bgmvol"), 500);
     EXPECT_EQ(core.variables->getInt("s.automodewait"), 300);
     EXPECT_EQ(core.bgm->getMasterVolume(), 500);
-    EXPECT_EQ(countCalls(*core.saveData, CSaveData::CCall::LOAD, "saveg.dat"), loadsBefore);
+    EXPECT_EQ(countCalls(core, CRecordingSaveData::CCall::LOAD, "saveg.dat"), loadsBefore);
     EXPECT_EQ(f.services->reads.size(), readsBefore);
     EXPECT_EQ(core.windowButtonHandlers.size(), 1u);
     EXPECT_EQ(core.defaultWindowButtonHandler.getName(), "call");

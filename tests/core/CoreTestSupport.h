@@ -18,6 +18,7 @@
 #include "platform/CManualClock.h"
 #include "platform/DebugConsole.h"
 #include "save/CSaveData.h"
+#include "tests/save/CRecordingSaveData.h"
 #include "shell/CDialog.h"
 #include "shell/CTolvaneTouch.h"
 #include "text/CBackLog.h"
@@ -33,6 +34,13 @@
 namespace coretest {
 
 using namespace tolvane;
+using savetest::CRecordingSaveData;
+
+// The save and load calls of a core made by CRecordingServices.
+inline const std::vector<CRecordingSaveData::CCall>& saveCalls(const CTolvane& core)
+{
+    return dynamic_cast<const CRecordingSaveData&>(*core.saveData).calls;
+}
 
 // Records the core's calls into Lua; each can be made to fail.
 class CFakeLua : public CLua {
@@ -152,7 +160,7 @@ public:
     }
     std::shared_ptr<CSaveData> createSaveData(CTolvane* core) override
     {
-        return record("saveData", CTolvaneServices::createSaveData(core));
+        return record("saveData", std::make_shared<CRecordingSaveData>(core));
     }
     std::shared_ptr<CLua> createLua(CTolvane* core) override
     {
@@ -386,11 +394,11 @@ struct CoreFixture {
 
     CFakeLua& lua() { return *services->lua; }
     CFakeSoundManager& se() { return static_cast<CFakeSoundManager&>(*core->se); }
-    std::vector<CSaveData::CCall> saves() const
+    std::vector<CRecordingSaveData::CCall> saves() const
     {
-        std::vector<CSaveData::CCall> out;
-        for (const CSaveData::CCall& call : core->saveData->getCalls()) {
-            if (call.kind == CSaveData::CCall::SAVE)
+        std::vector<CRecordingSaveData::CCall> out;
+        for (const CRecordingSaveData::CCall& call : saveCalls(*core)) {
+            if (call.kind == CRecordingSaveData::CCall::SAVE)
                 out.push_back(call);
         }
         return out;

@@ -29,14 +29,14 @@ struct StatusFixture : CoreFixture {
                                   FILES)
     {
         EXPECT_FALSE(core->initialize(false));
-        bootCalls = core->saveData->getCalls().size();
+        bootCalls = saveCalls(*core).size();
     }
-    std::vector<CSaveData::CCall> newSaves() const
+    std::vector<CRecordingSaveData::CCall> newSaves() const
     {
-        std::vector<CSaveData::CCall> out;
-        const auto& calls = core->saveData->getCalls();
+        std::vector<CRecordingSaveData::CCall> out;
+        const auto& calls = saveCalls(*core);
         for (size_t i = bootCalls; i < calls.size(); ++i) {
-            if (calls[i].kind == CSaveData::CCall::SAVE)
+            if (calls[i].kind == CRecordingSaveData::CCall::SAVE)
                 out.push_back(calls[i]);
         }
         return out;

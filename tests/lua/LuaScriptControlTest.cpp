@@ -22,9 +22,10 @@ constexpr int UNTOUCHED_VERDICT = -77;
 
 long savesOf(const CTolvane& core)
 {
-    const std::vector<CSaveData::CCall>& calls = core.saveData->getCalls();
-    return std::count_if(calls.begin(), calls.end(),
-                         [](const CSaveData::CCall& call) { return call.kind == CSaveData::CCall::SAVE; });
+    const std::vector<CRecordingSaveData::CCall>& calls = saveCalls(core);
+    return std::count_if(calls.begin(), calls.end(), [](const CRecordingSaveData::CCall& call) {
+        return call.kind == CRecordingSaveData::CCall::SAVE;
+    });
 }
 
 struct ControlFixture : LuaFixture {

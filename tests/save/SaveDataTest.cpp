@@ -1,4 +1,5 @@
 #include "save/CSaveData.h"
+#include "tests/save/CRecordingSaveData.h"
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/EngineCharset.h"
@@ -18,21 +19,21 @@ protected:
     }
 };
 
-TEST_F(SaveData, RecordsEverySaveMomentAndFindsNoFile)
+TEST_F(SaveData, FindsNoFileAndSavesTheGlobalsBeforeALoadThatAsks)
 {
-    CSaveData data(nullptr);
+    savetest::CRecordingSaveData data(nullptr);
     data.save(false, false, "autosave.dat");
     EXPECT_TRUE(data.load("saveg.dat", false)) << "nothing has been written, so there is nothing to read";
     EXPECT_TRUE(data.load("1.dat", true));
 
-    const auto& calls = data.getCalls();
+    const auto& calls = data.calls;
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].kind, CSaveData::CCall::SAVE);
+    EXPECT_EQ(calls[0].kind, savetest::CRecordingSaveData::CCall::SAVE);
     EXPECT_EQ(calls[0].file, "autosave.dat");
-    EXPECT_EQ(calls[1].kind, CSaveData::CCall::LOAD);
+    EXPECT_EQ(calls[1].kind, savetest::CRecordingSaveData::CCall::LOAD);
     EXPECT_EQ(calls[2].file, "1.dat");
     // A load that saves the globals first does so before it reads.
-    EXPECT_EQ(calls[3].kind, CSaveData::CCall::SAVE);
+    EXPECT_EQ(calls[3].kind, savetest::CRecordingSaveData::CCall::SAVE);
     EXPECT_EQ(calls[3].file, "");
     EXPECT_FALSE(calls[3].first);
     EXPECT_TRUE(calls[3].second);
