@@ -60,59 +60,59 @@ double easeValue(int ease, double t, double b, double c, double d, double amplit
     const double s = amplitude == 0 ? BACK_S : amplitude;
     double u, v;
     switch (ease) {
-    case 1:
+    case EASE_IN_QUAD:
         u = t / d;
         return c * u * u + b;
-    case 2:
+    case EASE_OUT_QUAD:
         u = t / d;
         return -c * u * (u - 2) + b;
-    case 3:
+    case EASE_INOUT_QUAD:
         u = t / (d / 2);
         if (u < 1)
             return c / 2 * u * u + b;
         v = u - 1;
         return -c / 2 * (v * (v - 2) - 1) + b;
-    case 4:
+    case EASE_IN_CUBIC:
         u = t / d;
         return c * u * u * u + b;
-    case 5:
+    case EASE_OUT_CUBIC:
         v = t / d - 1;
         return c * (v * v * v + 1) + b;
-    case 6:
+    case EASE_INOUT_CUBIC:
         u = t / (d / 2);
         if (u < 1)
             return c / 2 * u * u * u + b;
         v = u - 2;
         return c / 2 * (v * v * v + 2) + b;
-    case 7:
+    case EASE_IN_QUART:
         u = t / d;
         return c * u * u * u * u + b;
-    case 8:
+    case EASE_OUT_QUART:
         v = t / d - 1;
         return -c * (v * v * v * v - 1) + b;
-    case 9:
+    case EASE_INOUT_QUART:
         u = t / (d / 2);
         if (u < 1)
             return c / 2 * u * u * u * u + b;
         v = u - 2;
         return -c / 2 * (v * v * v * v - 2) + b;
-    case 10:
+    case EASE_IN_QUINT:
         u = t / d;
         return c * u * u * u * u * u + b;
-    case 11:
+    case EASE_OUT_QUINT:
         v = t / d - 1;
         return c * (v * v * v * v * v + 1) + b;
-    case 12:
+    case EASE_INOUT_QUINT:
         u = t / (d / 2);
         if (u < 1)
             return c / 2 * u * u * u * u * u + b;
         v = u - 2;
         return c / 2 * (v * v * v * v * v + 2) + b;
-    case 13:
+    case EASE_IN_EXPO:
         return t == 0 ? b : c * std::pow(2.0, 10 * (t / d - 1)) + b;
-    case 14:
+    case EASE_OUT_EXPO:
         return t == d ? b + c : c * (1 - std::pow(2.0, -10 * t / d)) + b;
-    case 15:
+    case EASE_INOUT_EXPO:
         if (t == 0)
             return b;
         if (t == d)
@@ -121,31 +121,31 @@ double easeValue(int ease, double t, double b, double c, double d, double amplit
         if (u < 1)
             return c / 2 * std::pow(2.0, 10 * (u - 1)) + b;
         return c / 2 * (2 - std::pow(2.0, -10 * (u - 1))) + b;
-    case 16:
+    case EASE_IN_CIRC:
         u = t / d;
         return -c * (std::sqrt(1 - u * u) - 1) + b;
-    case 17:
+    case EASE_OUT_CIRC:
         v = t / d - 1;
         return c * std::sqrt(1 - v * v) + b;
-    case 18:
+    case EASE_INOUT_CIRC:
         u = t / (d / 2);
         if (u < 1)
             return -c / 2 * (std::sqrt(1 - u * u) - 1) + b;
         v = u - 2;
         return c / 2 * (std::sqrt(1 - v * v) + 1) + b;
-    case 19:
+    case EASE_IN_SINE:
         return -c * std::cos(t / d * HALF_PI) + c + b;
-    case 20:
+    case EASE_OUT_SINE:
         return c * std::sin(t / d * HALF_PI) + b;
-    case 21:
+    case EASE_INOUT_SINE:
         return -c / 2 * (std::cos(PI * t / d) - 1) + b;
-    case 22:
+    case EASE_IN_BACK:
         u = t / d;
         return c * u * u * ((s + 1) * u - s) + b;
-    case 23:
+    case EASE_OUT_BACK:
         v = t / d - 1;
         return c * (v * v * ((s + 1) * v + s) + 1) + b;
-    case 24: {
+    case EASE_INOUT_BACK: {
         const double s2 = s * BACK_INOUT;
         u = t / (d / 2);
         if (u < 1)
@@ -153,8 +153,8 @@ double easeValue(int ease, double t, double b, double c, double d, double amplit
         v = u - 2;
         return c / 2 * (v * v * ((s2 + 1) * v + s2) + 2) + b;
     }
-    case 25:
-    case 26: {
+    case EASE_IN_ELASTIC:
+    case EASE_OUT_ELASTIC: {
         if (t == 0)
             return b;
         u = t / d;
@@ -163,13 +163,13 @@ double easeValue(int ease, double t, double b, double c, double d, double amplit
         const double p = period == 0 ? d * ELASTIC_P : period;
         double a, q;
         elasticShape(c, amplitude, p, a, q);
-        if (ease == 25) {
+        if (ease == EASE_IN_ELASTIC) {
             v = u - 1;
             return b - a * std::pow(2.0, 10 * v) * std::sin((v * d - q) * TWO_PI / p);
         }
         return a * std::pow(2.0, -10 * u) * std::sin((u * d - q) * TWO_PI / p) + c + b;
     }
-    case 27: {
+    case EASE_INOUT_ELASTIC: {
         if (t == 0)
             return b;
         u = t / (d / 2);
@@ -183,11 +183,11 @@ double easeValue(int ease, double t, double b, double c, double d, double amplit
             return b - 0.5 * a * std::pow(2.0, 10 * v) * std::sin((v * d - q) * TWO_PI / p);
         return a * std::pow(2.0, -10 * v) * std::sin((v * d - q) * TWO_PI / p) * 0.5 + c + b;
     }
-    case 28:
+    case EASE_IN_BOUNCE:
         return c - bounceOut(d - t, 0, c, d) + b;
-    case 29:
+    case EASE_OUT_BOUNCE:
         return bounceOut(t, b, c, d);
-    case 30:
+    case EASE_INOUT_BOUNCE:
         if (t < d / 2)
             return (c - bounceOut(d - 2 * t, 0, c, d)) * 0.5 + b;
         return bounceOut(2 * t - d, 0, c, d) * 0.5 + c * 0.5 + b;

@@ -83,7 +83,7 @@ public:
 
     void setFinishCallback(std::function<void()> callback) { m_finishCallback = std::move(callback); }
 
-    int32_t ease = 0;
+    int32_t ease = EASE_LINEAR;
     double amplitude = 0;
     double period = 0;
     double from;

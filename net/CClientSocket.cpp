@@ -39,7 +39,7 @@ bool CClientSocket::receive(std::unique_ptr<char[]>& buffer, uint32_t& length)
 {
     buffer.reset();
     length = 0;
-    if (m_connectionState != 2) {
+    if (m_connectionState != CONNECTION_READY) {
         setError(ERROR_NOT_CONNECTED);
         return true;
     }
@@ -56,7 +56,7 @@ uint32_t CClientSocket::getPendingSendSize() const
 
 void CClientSocket::close()
 {
-    m_connectionState = 0;
+    m_connectionState = CONNECTION_CLOSED;
 }
 
 } // namespace tolvane

@@ -20,6 +20,13 @@ public:
         ERROR_NOT_CONNECTED = 379,
     };
 
+    // Where the connection stands; ready once the socket was seen writable.
+    enum CONNECTION_STATE : int {
+        CONNECTION_CLOSED = 0,
+        CONNECTION_CONNECTING = 1,
+        CONNECTION_READY = 2,
+    };
+
     CClientSocket(std::string host, int port);
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
@@ -48,8 +55,7 @@ protected:
     int m_port;
     int m_errorCode = 0;
     int m_systemError = 0;
-    // 0 closed, 1 connect issued, 2 ready.
-    int m_connectionState = 0;
+    CONNECTION_STATE m_connectionState = CONNECTION_CLOSED;
     bool m_nonBlocking = false;
     uint32_t m_sentOffset = 0;
     std::deque<std::pair<std::unique_ptr<char[]>, uint32_t>> m_sendQueue;
