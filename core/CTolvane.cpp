@@ -1,6 +1,7 @@
 #include "core/CTolvane.h"
 
 #include "core/CTolvaneHttp.h"
+#include "core/CTolvaneRunState.h"
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CProcessCommunication.h"
@@ -23,6 +24,7 @@
 #include "text/CBackLog.h"
 #include "text/CLinkableTextLayer.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace tolvane {
@@ -33,6 +35,31 @@ WindowHandle handleOf(CGameWindow* window)
 {
     return window ? window->getHwnd() : nullptr;
 }
+
+// Sets every item of the run state back.
+class CRunStateReset {
+public:
+    explicit CRunStateReset(CDynamicVariables& settings) : m_settings(settings) {}
+
+    template <typename T, typename Key>
+    void item(T& member, Key, const std::type_identity_t<T>& initial)
+    {
+        member = initial;
+    }
+    template <typename T>
+    void kept(T&, uint32_t)
+    {
+    }
+    void setting(int32_t& member, uint32_t, const char* name) { member = m_settings.getInt(name); }
+    template <typename T, typename Key, typename Reset>
+    void custom(T&, Key, Reset reset)
+    {
+        reset();
+    }
+
+private:
+    CDynamicVariables& m_settings;
+};
 
 } // namespace
 
@@ -85,83 +112,18 @@ bool CTolvane::initialize(bool reset)
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     std::string boot = settings->getString("ini.Boot");
 
+    // What the modes show goes first, while their settings still hold.
     hideGlyph();
     setAutoMode(false, false);
     touch->setUseTouchHold(false);
-    autoModeAllowed = false;
     setSkipAllowed(true);
-
-    autoModeIcons.clear();
     keyConfig = services->createKeyConfig();
-    deferredCalls.clear();
 
-    macroFiles = {"macro.iet"};
-    alreadyReadOn = true;
-    lastBlockWasRead = false;
+    CRunStateReset resetter(*settings);
+    walkRunState(resetter);
 
-    replaceCaret(CCaret());
-    callStack.clear();
-    queuedHandlers.clear();
-    rclickRequested = hideRequested = backlogRequested = rclickAllowed = false;
-    rclickFile = "rclick.iet";
-    inRclickRoutine = false;
-    rclickDepth = 0;
-    autosaveMode = 0;
-    debugSkipTarget = 0;
-
-    debugMode = settings->getInt("ini.DebugMode");
-    debugLevel = settings->getInt("ini.DebugLevel");
-
-    stopByClick = stopByStop = true;
-    syncSeChannels.clear();
-    avoidFile.clear();
-    currentMessageLayer.clear();
-    messageLayerStack.clear();
-    defaultFont = CFontProperty();
-    fontStacks.clear();
-    fontStacks[""].push_back(defaultFont);
-    fontStacks["backlog"].push_back(defaultFont);
-    textTweensIn.clear();
-    textTweensOut.clear();
-    textTweensShow.clear();
-    textTweensHide.clear();
-    rubyOpen = false;
-    rubyText.clear();
-    rubyBase.clear();
-    hideAllowed = false;
-    hideWindowLayers.clear();
-    backlogName = "backlog";
-    backlogWrite = backlogIncludeFont = true;
-    backlogAllowed = false;
-    backlogHideLayers.clear();
-    backlogIcons.clear();
-    glyphInfos.clear();
-
-    if (transitionTween != 0 && findTween(transitionTween))
-        finishTween(transitionTween);
-    transitionTween = 0;
-    openTweenQueue.reset();
-    openTweenLayers.clear();
-    screenDirection = previousScreenDirection = 0;
-    mouseAutoHideDelay = 0;
-    lastMouseMove = 0;
     services->setCursorVisible(true);
-
-    pushKeyHandlers.clear();
-    repeatKeyHandlers.clear();
-    for (CScriptBlock* handler : {&autoModeInHandler, &autoModeOutHandler, &commandSkipInHandler,
-                                  &commandSkipOutHandler, &controlSkipInHandler, &controlSkipOutHandler,
-                                  &hideInHandler, &hideOutHandler, &backlogInHandler, &backlogOutHandler,
-                                  &dirChangeHandler})
-        *handler = CScriptBlock();
-
-    bgmHandle = previousBgmHandle = 0;
-    seChannels.clear();
     makeSoundManagers();
-    for (std::string* name : {&luaOnEnterFrame, &luaOnClickWaitIn, &luaOnClickWaitOut, &luaOnSave, &luaOnLoad,
-                              &luaOnInputEvent, &luaOnDebugSkipOut})
-        name->clear();
-
     resetStage();
 
     if (!reset) {

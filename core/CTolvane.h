@@ -79,6 +79,13 @@ public:
     // keeps the volumes and does not read the global saves again.
     bool initialize(bool reset);
 
+    // The run state, item by item (CTolvaneRunState.h): the one list that
+    // initialize sets back and the save data writes and restores.
+    struct NotSaved {};
+    static constexpr NotSaved NOT_SAVED{};
+    template <typename Visitor>
+    void walkRunState(Visitor& visitor);
+
     // Between the scenario charset and UTF-8 (a copy when the charset is not
     // Shift_JIS).
     std::string fromUtf8(const std::string& text) const;

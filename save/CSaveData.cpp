@@ -1,6 +1,7 @@
 #include "save/CSaveData.h"
 
 #include "core/CTolvane.h"
+#include "core/CTolvaneRunState.h"
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CSerializer.h"
@@ -9,6 +10,8 @@
 #include "graphics/CStage.h"
 #include "shell/CTolvaneTouch.h"
 #include "text/CBackLog.h"
+
+#include <type_traits>
 
 namespace tolvane {
 
@@ -27,21 +30,6 @@ std::string connectionFailedMessage()
         return std::string(utf8);
     }
 }
-
-// The ten mode handler blocks, saved under keys 40 to 49 in this order.
-CScriptBlock CTolvane::* const MODE_HANDLERS[] = {
-    &CTolvane::autoModeInHandler,    &CTolvane::autoModeOutHandler,  &CTolvane::commandSkipInHandler,
-    &CTolvane::commandSkipOutHandler, &CTolvane::controlSkipInHandler, &CTolvane::controlSkipOutHandler,
-    &CTolvane::hideInHandler,        &CTolvane::hideOutHandler,      &CTolvane::backlogInHandler,
-    &CTolvane::backlogOutHandler,
-};
-
-// The Lua handler names with their keys.
-const std::pair<std::string CTolvane::*, uint32_t> LUA_HANDLERS[] = {
-    {&CTolvane::luaOnEnterFrame, 34}, {&CTolvane::luaOnClickWaitIn, 38}, {&CTolvane::luaOnClickWaitOut, 50},
-    {&CTolvane::luaOnSave, 69},       {&CTolvane::luaOnLoad, 70},        {&CTolvane::luaOnInputEvent, 84},
-    {&CTolvane::luaOnDebugSkipOut, 80},
-};
 
 // The two directions of the play state. One list of items (transferState)
 // drives both, so the order a sequential archive relies on always agrees.
@@ -182,6 +170,56 @@ private:
     CSerializer& m_archive;
 };
 
+// The saved items of the core's run state (CTolvaneRunState.h), each
+// handed to one direction of the play state by its type.
+template <typename Io>
+class CRunStateItems {
+public:
+    explicit CRunStateItems(Io& io) : m_io(io) {}
+
+    template <typename T>
+    void item(T& member, uint32_t key, const std::type_identity_t<T>&)
+    {
+        transfer(member, key);
+    }
+    template <typename T>
+    void item(T&, CTolvane::NotSaved, const std::type_identity_t<T>&)
+    {
+    }
+    template <typename T>
+    void kept(T& member, uint32_t key)
+    {
+        transfer(member, key);
+    }
+    void setting(int32_t& member, uint32_t key, const char*) { transfer(member, key); }
+    template <typename T, typename Reset>
+    void custom(T& member, uint32_t key, Reset&&)
+    {
+        transfer(member, key);
+    }
+    template <typename T, typename Reset>
+    void custom(T&, CTolvane::NotSaved, Reset&&)
+    {
+    }
+
+private:
+    void transfer(bool& value, uint32_t key) { m_io.flag(value, key); }
+    void transfer(int32_t& value, uint32_t key) { m_io.number(value, key); }
+    void transfer(std::string& value, uint32_t key) { m_io.text(value, key); }
+    void transfer(ISerializable& value, uint32_t key) { m_io.object(value, key); }
+    template <typename Container>
+        requires(!std::is_base_of_v<ISerializable, Container>)
+    void transfer(Container& container, uint32_t key)
+    {
+        if constexpr (std::is_same_v<typename Container::value_type, std::string>)
+            m_io.strings(container, key);
+        else
+            m_io.objects(container, key);
+    }
+
+    Io& m_io;
+};
+
 // The block the caret would run next, which the restore looks for.
 void takePositionBlock(const CTolvane& core, CCaret& caret)
 {
@@ -213,51 +251,8 @@ bool CSaveData::load(const std::string&, bool saveGlobalsFirst)
 template <typename Io>
 void CSaveData::transferState(Io& io)
 {
-    CTolvane& core = *m_core;
-    io.flag(core.autoModeAllowed, 1);
-    io.flag(core.autoModeOn, 72);
-    io.objects(core.autoModeIcons, 19);
-    io.flag(core.skipAllowed, 2);
-    io.flag(core.commandSkipOn, 73);
-    io.flag(core.controlSkipOn, 74);
-    io.strings(core.macroFiles, 36);
-    io.flag(core.alreadyReadOn, 71);
-    io.object(core.caret, 3);
-    io.objects(core.callStack, 4);
-    io.flag(core.rclickAllowed, 6);
-    io.text(core.rclickFile, 51);
-    io.flag(core.inRclickRoutine, 7);
-    io.number(core.rclickDepth, 8);
-    io.number(core.autosaveMode, 5);
-    io.number(core.debugMode, 9);
-    io.number(core.debugLevel, 39);
-    io.flag(core.stopByClick, 57);
-    io.flag(core.stopByStop, 58);
-    io.strings(core.syncSeChannels, 35);
-    io.flag(core.skipUnread, 68);
-    io.text(core.avoidFile, 81);
-    io.number(core.avoidWindowButton, 82);
-    io.text(core.currentMessageLayer, 11);
-    io.strings(core.messageLayerStack, 12);
-    io.flag(core.hideAllowed, 15);
-    io.strings(core.hideWindowLayers, 16);
-    io.text(core.backlogName, 62);
-    io.flag(core.backlogWrite, 52);
-    io.flag(core.backlogIncludeFont, 61);
-    io.flag(core.backlogAllowed, 17);
-    io.strings(core.backlogHideLayers, 37);
-    io.objects(core.backlogIcons, 20);
-    io.objects(core.glyphInfos, 18);
-    io.number(core.mouseAutoHideDelay, 79);
-    io.objects(core.pushKeyHandlers, 56);
-    io.objects(core.repeatKeyHandlers, 78);
-    for (size_t i = 0; i < std::size(MODE_HANDLERS); ++i)
-        io.object(core.*MODE_HANDLERS[i], static_cast<uint32_t>(40 + i));
-    io.objects(core.windowButtonHandlers, 83);
-    io.object(core.defaultWindowButtonHandler, 77);
-    io.object(core.dirChangeHandler, 33);
-    for (const auto& [member, key] : LUA_HANDLERS)
-        io.text(core.*member, key);
+    CRunStateItems<Io> items(io);
+    m_core->walkRunState(items);
     io.objects(pageRecords, 24);
     io.objects(pageProhibitBlocks, 66);
     io.objects(pendingProhibitBlocks, 67);

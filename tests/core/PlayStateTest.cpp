@@ -3,9 +3,13 @@
 
 #include "tests/core/CoreTestSupport.h"
 
+#include "core/CTolvaneRunState.h"
 #include "foundation/CSerializer.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <type_traits>
 
 using namespace coretest;
 
@@ -147,6 +151,48 @@ TEST(PlayState, AStateWithoutKeysLeavesTheResetValues)
     EXPECT_TRUE(f.core->luaOnLoad.empty());
     EXPECT_EQ(f.core->caret.file, "main.iet");
     EXPECT_EQ(f.core->caret.status, CTolvane::STATUS_RUN);
+}
+
+// The keys the run state's items are saved under, with their uses.
+struct CRunStateKeys {
+    template <typename T>
+    void item(T&, uint32_t key, const std::type_identity_t<T>&)
+    {
+        ++uses[key];
+    }
+    template <typename T>
+    void item(T&, CTolvane::NotSaved, const std::type_identity_t<T>&)
+    {
+    }
+    template <typename T>
+    void kept(T&, uint32_t key)
+    {
+        ++uses[key];
+    }
+    void setting(int32_t&, uint32_t key, const char*) { ++uses[key]; }
+    template <typename T, typename Reset>
+    void custom(T&, uint32_t key, Reset&&)
+    {
+        ++uses[key];
+    }
+    template <typename T, typename Reset>
+    void custom(T&, CTolvane::NotSaved, Reset&&)
+    {
+    }
+    std::map<uint32_t, int> uses;
+};
+
+TEST(PlayState, EveryRunStateItemHasAKeyOfItsOwn)
+{
+    PlayStateFixture f;
+    CRunStateKeys keys;
+    f.core->walkRunState(keys);
+    ASSERT_FALSE(keys.uses.empty());
+    // Key 0 is the unkeyed element of a container; a shared key would read
+    // one item back into the other in a keyed archive.
+    EXPECT_EQ(keys.uses.count(0), 0u);
+    for (const auto& [key, uses] : keys.uses)
+        EXPECT_EQ(uses, 1) << "key " << key;
 }
 
 } // namespace
