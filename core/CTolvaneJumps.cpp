@@ -1,12 +1,8 @@
 #include "core/CTolvane.h"
 
 #include "core/script/CTolvaneVariables.h"
-#include "foundation/EngineCharset.h"
-#include "foundation/MultibyteString.h"
 #include "graphics/CStage.h"
-#include "lua/CLua.h"
 #include "save/CSaveData.h"
-#include "shell/CTolvaneTouch.h"
 
 namespace tolvane {
 

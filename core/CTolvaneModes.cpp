@@ -2,7 +2,6 @@
 
 #include "core/LayerPaths.h"
 #include "core/script/CTolvaneVariables.h"
-#include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"

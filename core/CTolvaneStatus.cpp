@@ -3,7 +3,6 @@
 #include "core/script/CTolvaneVariables.h"
 #include "graphics/CStage.h"
 #include "graphics/CTolvaneLayer.h"
-#include "lua/CLua.h"
 #include "media/CSoundManager.h"
 #include "save/CSaveData.h"
 #include "shell/CGameWindow.h"
