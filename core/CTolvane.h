@@ -342,6 +342,9 @@ public:
     void tagMacrodel(CScriptBlock& block, bool replay);
 
     // --- members, in construction order --------------------------------------
+    // A member of the run state also needs its item in walkRunState
+    // (CTolvaneRunState.h): what a reset does with it and whether the play
+    // state keeps it.
     std::shared_ptr<CTolvaneServices> services;
     CGameWindow* window = nullptr;
 
