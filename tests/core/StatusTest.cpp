@@ -261,15 +261,17 @@ TEST(CaretGeneration, EveryReplacementMovesItOn)
     uint32_t g = core.getCaretGeneration();
     EXPECT_FALSE(core.jump(CScenarioFile(""), CScenarioLabel("shown")));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
+    uint32_t caller = g;
     EXPECT_FALSE(core.call(CScenarioFile("other.iet"), CScenarioLabel("top"), false));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
+    // A return restores the caller's context, generation included.
     EXPECT_FALSE(core.returnFromCall());
-    EXPECT_EQ(core.getCaretGeneration(), ++g);
+    EXPECT_EQ(core.getCaretGeneration(), caller);
     EXPECT_EQ(core.caret.index, 2);
     // Nothing moves when nothing is replaced.
     EXPECT_TRUE(core.jump(CScenarioFile(""), CScenarioLabel("nowhere")));
     EXPECT_TRUE(core.returnFromCall());
-    EXPECT_EQ(core.getCaretGeneration(), g);
+    EXPECT_EQ(core.getCaretGeneration(), caller);
     core.initialize(true);
     EXPECT_GT(core.getCaretGeneration(), g);
 }
