@@ -68,6 +68,9 @@ public:
     CScriptBlock block;
     STATUS status = STATUS_RUN;
     STATUS previousStatus = STATUS_RUN;
+    // Which replacement made this context (never stored): a copy on the
+    // call stack keeps it, so a return brings the caller's back.
+    uint32_t generation = 0;
 };
 
 } // namespace tolvane

@@ -60,6 +60,13 @@ public:
     using CTolvaneKeyConfig = tolvane::CTolvaneKeyConfig;
 
     using TagHandler = std::function<void(CScriptBlock& block, bool replay)>;
+    // A built-in tag's entry in tagTable: the core and its member, so the
+    // binding can be read back.
+    struct CBuiltInTag {
+        CTolvane* core;
+        void (CTolvane::*member)(CScriptBlock& block, bool replay);
+        void operator()(CScriptBlock& block, bool replay) const { (core->*member)(block, replay); }
+    };
     using ScenarioBlocks = CTolvaneServices::ScenarioBlocks;
     using LabelMap = CTolvaneServices::LabelMap;
     using FontStack = std::deque<CFontProperty>;
@@ -105,10 +112,12 @@ public:
     // Tells the touch object to use touch-and-hold for the status.
     void updateTouchHold(STATUS s);
 
-    // Replaces the caret (jump, call, return, load); every replacement moves
-    // the caret generation on.
+    // Replaces the caret (jump, call, load) by a new context with a
+    // generation of its own.
     void replaceCaret(CCaret next);
-    uint32_t getCaretGeneration() const { return caretGeneration; }
+    // Puts a context saved on the call stack back, with its generation.
+    void restoreCaret(CCaret saved);
+    uint32_t getCaretGeneration() const { return caret.generation; }
     // Wraps a wait-ending callback (tween end, transition end, dialog close,
     // text entry end): it then runs only while the caret is the one it was
     // armed with and still has the given status, and never after the core
@@ -126,6 +135,11 @@ public:
     // true when the jump failed (the stack is as before). allowEmpty with an
     // empty file and label: a call into an empty context.
     bool call(const CScenarioFile& file, const CScenarioLabel& label, bool allowEmpty);
+    // Calls nest this deep at most: a routine calling itself would grow the
+    // stack until memory runs out. A call beyond it fails.
+    static constexpr size_t MAX_CALL_DEPTH = 4096;
+    // Reports the tag error and returns true when the call stack is full.
+    bool refuseDeepCall(const CScriptBlock& block);
     // True when the call stack was empty.
     bool returnFromCall();
 
@@ -475,7 +489,7 @@ public:
     int32_t videoSkipMode = 0;
     std::shared_ptr<CProcessCommunication> debugChannel;
 
-    // Moves on with every caret replacement.
+    // Moves on with every caret replacement and restore.
     uint32_t caretGeneration = 0;
 
 private:

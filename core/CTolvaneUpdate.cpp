@@ -267,7 +267,8 @@ CTolvane::INPUT_RESULT CTolvane::handleWaitInput()
     if (!inRclickRoutine) {
         if ((rclickAllowed && roles->isDecide(ROLE_RCLICK_ENTER)) || rclickRequested) {
             rclickRequested = false;
-            if (caret.file != rclickFile && !call(CScenarioFile(rclickFile), CScenarioLabel(), false)) {
+            // Already in the routine's file: it becomes the routine as it stands.
+            if (caret.file == rclickFile || !call(CScenarioFile(rclickFile), CScenarioLabel(), false)) {
                 inRclickRoutine = true;
                 rclickDepth = 0;
                 return INPUT_RESULT::LOOP;

@@ -43,6 +43,8 @@ void CTolvane::tagJump(CScriptBlock& block, bool)
 
 void CTolvane::tagCall(CScriptBlock& block, bool)
 {
+    if (refuseDeepCall(block))
+        return;
     if (call(CScenarioFile(block.getAttribute("file")), CScenarioLabel(block.getAttribute("label")), false))
         reportTagError(1, block, "指定された場所は見つかりません。");
 }

@@ -206,9 +206,10 @@ public:
         return std::make_shared<CProcessCommunication>(channelName, 0);
     }
     void setCursorVisible(bool visible) override { cursorChanges.push_back(visible); }
-    void showMessageBox(CGameWindow*, const std::string& title, const std::string&) override
+    void showMessageBox(CGameWindow*, const std::string& title, const std::string& text) override
     {
         messageBoxes.push_back(title);
+        messageTexts.push_back(text);
     }
     bool readGameFile(const std::string& name, std::string& data) override
     {
@@ -241,6 +242,7 @@ public:
     std::vector<std::string> parserMessages;
     std::vector<bool> cursorChanges;
     std::vector<std::string> messageBoxes;
+    std::vector<std::string> messageTexts;
     std::string channelName = "TolvaneTest_unused";
 };
 

@@ -817,4 +817,50 @@ TEST(Callbacks, TheTextEntryEndsItsModeNowAndItsObjectsGoAtTheNextUpdate)
     EXPECT_TRUE(fieldAlive.expired() && windowAlive.expired());
 }
 
+TEST(DebugSkip, AStopBeforeTheTargetEndsTheSkip)
+{
+    CBinaryScenario main;
+    probes(main, {"one", "stops", "after"});
+    RunnerFixture f({{"main.iet", main.bytes()}});
+    CTolvane& core = *f.core;
+    f.probe.action = [&](CScriptBlock& block) {
+        if (block.getAttribute("at") == "stops")
+            core.setStatus(CTolvane::STATUS_STOP);
+    };
+    // A key bound in the stop: each pass of the runner offers it to the
+    // event filter, which swallows it. Should the skip never end, the
+    // filter ends it after many passes so that the frame returns.
+    int passes = 0;
+    f.lua().eventVerdict = 2;
+    f.lua().onEvent = [&](const CScriptBlock&) {
+        if (++passes == 1000)
+            core.debugSkipTarget = 0;
+    };
+    core.pushKeyHandlers[66] = CScriptBlock("setonpush", "label", "", 0);
+    core.luaOnDebugSkipOut = "skipped";
+    core.debugSkipTarget = 99;
+    f.tap(66);
+    f.frame();
+    EXPECT_LT(passes, 1000);
+    EXPECT_EQ(core.debugSkipTarget, 0);
+    EXPECT_EQ(core.caret.status, CTolvane::STATUS_STOP);
+    EXPECT_EQ(f.at(), (std::vector<std::string>{"one", "stops"}));
+    ASSERT_FALSE(f.lua().calls.empty());
+    EXPECT_EQ(f.lua().calls.back(), "skipped");
+}
+
+TEST(DebugReload, TheMessageBoxSaysWhatTheReloadDid)
+{
+    RunnerFixture f(handlerFiles());
+    CTolvane& core = *f.core;
+    f.frame();
+    ASSERT_EQ(core.caret.status, CTolvane::STATUS_CLICK_WAIT);
+    f.tapAndFrame(116);
+    EXPECT_EQ(f.services->messageBoxes, std::vector<std::string>{"デバッグ"});
+    EXPECT_EQ(f.services->messageTexts,
+              std::vector<std::string>{"読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                                       "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                                       "異常な動作になることがあります。"});
+}
+
 } // namespace

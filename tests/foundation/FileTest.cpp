@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,8 +251,33 @@ TEST_F(FileTest, AtomicWritesReplaceTheFileWhole)
     EXPECT_EQ(fs::current_path(), m_folder.path());
 }
 
+// A fixed zone nine hours east of UTC for one test, whatever the machine's:
+// a date in UTC instead of local time would then show.
+struct ZoneScope {
+    explicit ZoneScope(const char* zone)
+    {
+        const char* before = std::getenv("TZ");
+        had = before != nullptr;
+        if (had)
+            saved = before;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope()
+    {
+        if (had)
+            ::setenv("TZ", saved.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    bool had = false;
+    std::string saved;
+};
+
 TEST_F(FileTest, RemovingAndDatingFiles)
 {
+    ZoneScope zone("JST-9");
     writeFile("save/a.dat", "x");
     struct timespec times[2] = {{1000000000, 0}, {1300000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "save/a.dat", times, 0), 0);
@@ -266,6 +295,13 @@ TEST_F(FileTest, RemovingAndDatingFiles)
     EXPECT_EQ(local.tm_min, expected.tm_min);
     EXPECT_EQ(local.tm_wday, expected.tm_wday);
     EXPECT_EQ(local.tm_yday, 0);
+    // 2011-03-13 07:06:40 UTC is 16:06 on that Sunday nine hours east.
+    EXPECT_EQ(local.tm_year, 111);
+    EXPECT_EQ(local.tm_mon, 2);
+    EXPECT_EQ(local.tm_mday, 13);
+    EXPECT_EQ(local.tm_hour, 16);
+    EXPECT_EQ(local.tm_min, 6);
+    EXPECT_EQ(local.tm_wday, 0);
     EXPECT_EQ(getFileModifiedTime(nullptr, "save\\a.dat", CHARSET_SHIFT_JIS), 1300000000);
 
     std::tm untouched{};

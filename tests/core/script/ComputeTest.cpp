@@ -212,4 +212,15 @@ TEST(RandomRange, StaysInItsRangeOnAFixedSeed)
     }
 }
 
+// Cases that tell the levels apart: each gives another text if equality and
+// comparison share a level, comparisons bind tighter than + and -, % sits
+// with + and -, || is a bitwise or, >= is taken as >, or "00x" starts a hex
+// number.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Evaluation,
+    testing::Values(Case{"2 == 2 > 0", "0"}, Case{"1 != 2 < 1", "1"}, Case{"1 + 2 < 4", "1"},
+                    Case{"5 - 4 > 0", "1"}, Case{"7 % 4 * 3", "9"}, Case{"2 * 7 % 4", "2"}, Case{"1 + 7 % 4", "4"},
+                    Case{"2 || 0", "1"}, Case{"0 || 6", "1"}, Case{"2 && 4", "1"}, Case{"2 >= 2", "1"},
+                    Case{"2 <= 2", "1"}, Case{"00x1", ""}, Case{"0x1", "1"}));
+
 } // namespace

@@ -127,6 +127,40 @@ std::u16string sampleWide()
     return utf8ToUnicode(sampleUtf8) + u"\xD800\xDC00\xDBFF\xDFFF\xD800x\xDC00\xE000\xFFFF" + u"\xD800";
 }
 
+// Controls are written in ASCII mode: the two-byte set is left before them
+// and designated again after them, on every path into ISO-2022-JP.
+TEST(Iso2022jp, ControlBytesAreWrittenAfterReturningToAscii)
+{
+    const std::string expected = "1B 24 42 24 22 1B 28 42 0A 1B 24 42 24 22 1B 28 42 0D 0A 09 1B 24 42 24 22 1B 28 42";
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("1B 24 42 24 22 0A 24 22 0D 0A 09 24 22 1B 28 42"))), expected);
+    const std::string text = utf8(u8"あ\nあ\r\n\tあ");
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_UTF8, ENCODING_ISO2022JP, text)), expected);
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_SJIS, ENCODING_ISO2022JP, bytes("82 A0 0A 82 A0 0D 0A 09 82 A0"))),
+              expected);
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_EUC, ENCODING_ISO2022JP, bytes("A4 A2 0A A4 A2 0D 0A 09 A4 A2"))),
+              expected);
+    // Half-width katakana become full-width in the two-byte set the same way.
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("1B 28 49 31 0A 31 1B 28 42"))), "1B 24 42 25 22 1B 28 42 0A 1B 24 42 25 22 1B 28 42");
+    // In ASCII mode nothing is added.
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("41 0A 42"))), "41 0A 42");
+}
+
+// The IBM-row codes that have no character take both bytes of their pair
+// and give one "?"; the character after them comes out whole.
+TEST(IbmRows, ACodeWithoutACharacterIsOneQuestionMark)
+{
+    for (const char* code : {"FC EF", "FC F0", "FC FB"}) {
+        SCOPED_TRACE(code);
+        std::string euc = bytes(code);
+        std::string jis = std::string(1, char(euc[0] & 0x7F)) + char(euc[1] & 0x7F);
+        EXPECT_EQ(hex(eucToSjis(euc + bytes("A4 A2 41"))), "3F 82 A0 41");
+        EXPECT_EQ(hex(jisToSjis(bytes("1B 24 42") + jis + bytes("24 22 1B 28 42 41"))), "3F 82 A0 41");
+    }
+    // Codes of the same rows that have a character still convert.
+    EXPECT_EQ(hex(eucToSjis(bytes("FC EE A4 A2"))), "FC 4B 82 A0");
+    EXPECT_EQ(hex(jisToSjis(bytes("1B 24 42 7C 6E 24 22 1B 28 42"))), "FC 4B 82 A0");
+}
+
 } // namespace
 
 TEST(EncodingEngines, PiecewiseFeedingGivesTheWholeTextResult)
