@@ -109,11 +109,13 @@ void CDisplayObject::traverse(const CMatrix2D& parent, float parentAlpha, bool d
 {
     if (m_xScale <= 0 || m_yScale <= 0)
         return;
-    int32_t flags = m_changeFlags;
+    // A parent change seen by the update pass must still reach the next
+    // draw, so its bits wait in their own word until a draw handles them.
     if (parent.differs(m_parentMatrix)) {
-        flags |= parent.linearDiffers(m_parentMatrix) ? CHANGE_MATRIX | CHANGE_CONTENT : CHANGE_MATRIX;
+        m_parentChangeFlags |= parent.linearDiffers(m_parentMatrix) ? CHANGE_MATRIX | CHANGE_CONTENT : CHANGE_MATRIX;
         m_parentMatrix = parent;
     }
+    int32_t flags = m_changeFlags | m_parentChangeFlags;
     if (flags & CHANGE_MATRIX)
         updateWorldMatrix();
     m_appliedFlags |= CHANGE_VISIBLE;
@@ -127,6 +129,7 @@ void CDisplayObject::traverse(const CMatrix2D& parent, float parentAlpha, bool d
     if (alpha >= CMatrix2D::SNAP) {
         onDraw(m_worldMatrix, alpha, flags);
         m_appliedFlags |= m_afterDrawFlags;
+        m_parentChangeFlags = 0;
     }
     m_appliedFlags |= m_alwaysFlags;
 }
@@ -202,6 +205,7 @@ void CDisplayObject::copyProperties(const CDisplayObject& other)
     m_appliedFlags = other.m_appliedFlags;
     m_worldMatrix = other.m_worldMatrix;
     m_parentMatrix = other.m_parentMatrix;
+    m_parentChangeFlags = other.m_parentChangeFlags;
 }
 
 } // namespace tolvane
