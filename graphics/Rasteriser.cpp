@@ -138,6 +138,51 @@ void overRow(uint8_t* d, const uint8_t* s, int n)
         keptRow<MODE_NORMAL, true, true>(d + i * 4, s + i * 4, n - i, 255, 0);
 }
 
+// Add mode, alpha source, full opacity onto an opaque target: the scaled
+// source fits 8 bits, so the clamp is a saturating add.
+void addRow(uint8_t* d, const uint8_t* s, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+        __m128i slo = _mm_unpacklo_epi8(sv, zero);
+        __m128i shi = _mm_unpackhi_epi8(sv, zero);
+        __m128i alo = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF), colour);
+        __m128i ahi = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF), colour);
+        __m128i tlo = _mm_srli_epi16(_mm_mullo_epi16(slo, alo), 8);
+        __m128i thi = _mm_srli_epi16(_mm_mullo_epi16(shi, ahi), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_adds_epu8(dv, _mm_packus_epi16(tlo, thi)));
+    }
+#endif
+    if (i < n)
+        keptRow<MODE_ADD, true, true>(d + i * 4, s + i * 4, n - i, 255, 0);
+}
+
+// Colour key at full opacity onto an opaque target: colour bytes of the
+// pixels that are not the key, the target's fourth byte kept.
+void keyCopyRow(uint8_t* d, const uint8_t* s, int n, uint32_t key)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keys = _mm_set1_epi32(static_cast<int>(key & 0xFFFFFF));
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4)), rgb);
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+        __m128i skip = _mm_cmpeq_epi32(sv, keys);
+        __m128i drawn = _mm_or_si128(sv, _mm_andnot_si128(rgb, dv));
+        __m128i out = _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, drawn));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), out);
+    }
+#endif
+    if (i < n)
+        keptRow<MODE_COLORKEY, false, true>(d + i * 4, s + i * 4, n - i, 255, key);
+}
+
 // The channel of the composed family as the quotient of the premultiplied
 // mix and the new alpha.
 inline uint8_t unpremultiply(int mix, float q)
@@ -233,6 +278,16 @@ void overRowAdapter(uint8_t* d, const uint8_t* s, int n, int, uint32_t)
     overRow(d, s, n);
 }
 
+void addRowAdapter(uint8_t* d, const uint8_t* s, int n, int, uint32_t)
+{
+    addRow(d, s, n);
+}
+
+void keyCopyRowAdapter(uint8_t* d, const uint8_t* s, int n, int, uint32_t key)
+{
+    keyCopyRow(d, s, n, key);
+}
+
 template <int MODE>
 RowBlend pickRow(bool alpha, bool full, bool compose)
 {
@@ -254,11 +309,15 @@ RowBlend chooseRow(int mode, bool alpha, bool full, bool compose)
             return alpha ? &overRowAdapter : &copyRow;
         return pickRow<MODE_NORMAL>(alpha, full, compose);
     case MODE_ADD:
+        if (!compose && full && alpha)
+            return &addRowAdapter;
         return pickRow<MODE_ADD>(alpha, full, compose);
     case MODE_MULTIPLY:
         return pickRow<MODE_MULTIPLY>(alpha, full, compose);
     case MODE_COLORKEY:
         // The key replaces the source alpha.
+        if (!compose && full)
+            return &keyCopyRowAdapter;
         return pickRow<MODE_COLORKEY>(false, full, compose);
     case MODE_SCREEN:
         return pickRow<MODE_SCREEN>(alpha, full, compose);

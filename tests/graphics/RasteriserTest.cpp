@@ -321,6 +321,38 @@ TEST(Blend, LargeBlendsEqualTheirRowByRowFormula)
             }
 }
 
+// A rectangle one pixel wide runs the plain per-pixel loop; wide rows run
+// the vector loops, which must agree with it exactly.
+TEST(Blend, WideRowsEqualSinglePixels)
+{
+    const int w = 67, h = 9;
+    std::mt19937 rng(11);
+    std::vector<uint32_t> s(static_cast<size_t>(w) * h), d(s.size());
+    for (auto& v : s) {
+        v = rng();
+        if ((v & 0x7) == 0)
+            v = (v & 0xFF000000u) | KEY;
+        if ((v & 0x70) == 0)
+            v &= 0x00FFFFFF;
+    }
+    for (auto& v : d)
+        v = rng();
+    for (int mode = 0; mode < 5; ++mode)
+        for (bool alpha : {false, true})
+            for (bool compose : {false, true})
+                for (int L : {255, 140}) {
+                    auto src = surfaceOf(s, w, h, alpha ? 2 : 1);
+                    auto wide = surfaceOf(d, w, h, compose ? 2 : 1);
+                    auto single = surfaceOf(d, w, h, compose ? 2 : 1);
+                    blendRect(*wide, *src, whole(w, h), mode, alpha, L, KEY, compose);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            blendRect(*single, *src, {x, y, x, y, 1, 1, true}, mode, alpha, L, KEY, compose);
+                    ASSERT_TRUE(pixelsOf(*wide) == pixelsOf(*single))
+                        << describe({mode, alpha, L, compose});
+                }
+}
+
 TEST(Blend, RectanglesOutsideASurfaceDrawNothing)
 {
     auto src = surfaceOf(std::vector<uint32_t>(16, 0xFF0000FF), 4, 4, 2);
