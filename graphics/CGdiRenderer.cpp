@@ -42,6 +42,25 @@ void CGdiRenderer::captureScreen(std::shared_ptr<ISurface> out)
     copyRect(*out, *this, all);
 }
 
+void CGdiRenderer::setRenderTarget(ISurface* target)
+{
+    m_target = target;
+    if (m_renderMode == 1) {
+        getRenderTarget()->lock();
+        getRenderTarget()->clear();
+    }
+}
+
+void CGdiRenderer::setRenderMode(int mode)
+{
+    bool entering = mode == 1 && m_renderMode != 1;
+    m_renderMode = mode;
+    if (entering) {
+        getRenderTarget()->lock();
+        getRenderTarget()->clear();
+    }
+}
+
 std::shared_ptr<ILayer> CGdiRenderer::createLayer()
 {
     return std::make_shared<CLayer>(weak_from_this().lock());

@@ -28,10 +28,13 @@ public:
     int getWidth() const override { return CSurface::getWidth(); }
     int getHeight() const override { return CSurface::getHeight(); }
     ISurface* getRenderTarget() override { return m_target ? m_target : this; }
-    void setRenderTarget(ISurface* target) override { m_target = target; }
+    void setRenderTarget(ISurface* target) override;
     void captureScreen(std::shared_ptr<ISurface> out) override;
     int getRenderMode() const override { return m_renderMode; }
-    void setRenderMode(int mode) override { m_renderMode = mode; }
+    // Entering mode 1 (a capture) clears the current target, so that a
+    // capture in which no layer draws shows nothing instead of the
+    // previous picture.
+    void setRenderMode(int mode) override;
     std::shared_ptr<ILayer> createLayer() override;
     std::shared_ptr<ISurface> createSurface() override { return CSurface::create(); }
     std::string compileShader(const std::string&, const std::string&) override { return std::string(); }
