@@ -2,6 +2,7 @@
 #include "graphics/Easing.h"
 #include "graphics/TTween.h"
 #include "graphics/TweenRegistry.h"
+#include "platform/CManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,63 @@ TEST_F(Tweens, StepOrClearFromInsideAStep)
     updateTweens(1200);
     EXPECT_EQ(findTween(handle), nullptr);
     EXPECT_LE(later, 1);
+}
+
+// Registered tweens driven by a scripted clock: what each frame sets and
+// when the registry lets the tween go.
+TEST_F(Tweens, LifecycleOnAScriptedClock)
+{
+    struct Frame {
+        uint32_t advance;
+        float value; // NAN: nothing set in this frame
+        bool registered;
+    };
+    struct Row {
+        const char* what;
+        uint32_t duration, delay, loopDelay;
+        int32_t loops, yoyos;
+        bool finishAtEnd;
+        float finishValue;
+        std::vector<Frame> frames;
+    } rows[] = {
+        {"duration 0 shows from, then to", 0, 0, 0, 0, 0, false, 0, {{0, 0, true}, {16, 100, false}}},
+        {"a delay holds from", 1000, 500, 0, 0, 0, false, 0,
+         {{0, 0, true}, {400, 0, true}, {100, 0, true}, {500, 50, true}, {500, 100, false}}},
+        {"a loop delay holds from between passes", 1000, 0, 200, 1, 0, false, 0,
+         {{0, 0, true}, {1000, 0, true}, {100, 0, true}, {600, 50, true}, {500, 100, false}}},
+        {"yoyo runs back", 1000, 0, 0, 0, 1, false, 0,
+         {{0, 0, true}, {500, 50, true}, {500, 100, true}, {250, 75, true}, {750, 0, false}}},
+        {"endless loops end only by finish", 100, 0, 0, -1, 0, true, 100,
+         {{0, 0, true}, {5000, 0, true}, {50, 50, true}}},
+        {"endless yoyo finished on its way back ends where it is heading", 100, 0, 0, 0, -1, true, 0,
+         {{0, 0, true}, {150, 50, true}}},
+    };
+    for (const Row& r : rows) {
+        CManualClock clock(10000);
+        std::vector<float> values;
+        auto* tween = new TTween<float>([&](float v) { values.push_back(v); }, 0, 100, r.duration, r.delay);
+        tween->loopCount = r.loops;
+        tween->yoyoCount = r.yoyos;
+        tween->loopDelay = r.loopDelay;
+        int32_t handle = registerTween(tween);
+        for (const Frame& f : r.frames) {
+            clock.advance(f.advance);
+            values.clear();
+            updateTweens(clock.now());
+            ASSERT_FALSE(values.empty()) << r.what << " at +" << f.advance;
+            EXPECT_NEAR(values.back(), f.value, 1e-3) << r.what << " at +" << f.advance;
+            EXPECT_EQ(findTween(handle) != nullptr, f.registered) << r.what << " at +" << f.advance;
+        }
+        if (r.finishAtEnd) {
+            values.clear();
+            finishTween(handle);
+            ASSERT_EQ(values.size(), 1u) << r.what;
+            EXPECT_EQ(values[0], r.finishValue) << r.what;
+            EXPECT_NE(findTween(handle), nullptr) << r.what << ": stays until the next step";
+            updateTweens(clock.now() + 16);
+            EXPECT_EQ(findTween(handle), nullptr) << r.what;
+        }
+    }
 }
 
 } // namespace
