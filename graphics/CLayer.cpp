@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tolvane {
 
@@ -310,6 +311,14 @@ void CLayer::sampleImage(ISurface& image, ISurface* mask, bool bilinear, int win
     out.lock();
     if (mask)
         mask->lock();
+    // Row starts looked up once, not twice per pixel through the interface.
+    std::vector<const uint8_t*> rows(static_cast<size_t>(image.getHeight()));
+    std::vector<const uint8_t*> maskRows(mask ? rows.size() : 0);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = image.getRow(static_cast<int>(y));
+        if (mask)
+            maskRows[y] = mask->getRow(static_cast<int>(y));
+    }
     CRowWorkers::instance().run(out.getHeight(), width, [&](int first, int end) {
         for (int j = first; j < end; ++j) {
             uint8_t* dst = out.getRow(j);
@@ -322,19 +331,19 @@ void CLayer::sampleImage(ISurface& image, ISurface* mask, bool bilinear, int win
                     continue;
                 }
                 const int x = static_cast<int>(sx), y = static_cast<int>(sy);
-                const uint8_t* row0 = image.getRow(y);
+                const uint8_t* row0 = rows[y];
                 const uint8_t* p00 = row0 + x * 4;
                 if (!bilinear || x == windowRight || y == windowBottom) {
                     std::memcpy(dst, p00, 4);
                     if (mask) {
                         int a = opaque ? 255 : p00[3];
-                        int m = mask->getRow(y)[x * maskBpp + maskOffset];
+                        int m = maskRows[y][x * maskBpp + maskOffset];
                         dst[3] = static_cast<uint8_t>((a * (m + 1)) >> 8);
                     }
                     continue;
                 }
                 const uint8_t* p10 = p00 + 4;
-                const uint8_t* p01 = image.getRow(y + 1) + x * 4;
+                const uint8_t* p01 = rows[y + 1] + x * 4;
                 const uint8_t* p11 = p01 + 4;
                 const int fx = static_cast<int>((px >> 8) & 255), fy = static_cast<int>((py >> 8) & 255);
                 const int w00 = (((256 - fy) * (255 - fx)) >> 8) + 1;
@@ -349,8 +358,8 @@ void CLayer::sampleImage(ISurface& image, ISurface* mask, bool bilinear, int win
                     dst[c] = static_cast<uint8_t>(mix(p00[c], p10[c], p01[c], p11[c]));
                 if (mask) {
                     int a = opaque ? 255 : dst[3];
-                    const uint8_t* m0 = mask->getRow(y) + x * maskBpp + maskOffset;
-                    const uint8_t* m1 = mask->getRow(y + 1) + x * maskBpp + maskOffset;
+                    const uint8_t* m0 = maskRows[y] + x * maskBpp + maskOffset;
+                    const uint8_t* m1 = maskRows[y + 1] + x * maskBpp + maskOffset;
                     int m = mix(m0[0], m0[maskBpp], m1[0], m1[maskBpp]);
                     dst[3] = static_cast<uint8_t>((a * (m + 1)) >> 8);
                 }

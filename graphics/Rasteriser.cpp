@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TOLVANE_AVX2_DISPATCH 1
 #endif
 
 namespace tolvane {
@@ -111,9 +116,51 @@ void keptRow(uint8_t* d, const uint8_t* s, int n, int L, uint32_t key)
 // Normal mode, alpha source, full opacity onto an opaque target:
 // d + ((sa (s - d)) >> 8) equals (d (256 - sa) + s sa) >> 8, whose terms
 // fit 16 bits, so eight channels go at once and the result is the same.
+#if defined(TOLVANE_AVX2_DISPATCH)
+// The same sums on sixteen channels; the unpacks, shuffles and packs all
+// stay inside their 128-bit halves, so the pixel order is kept. Returns how
+// many pixels it did.
+__attribute__((target("avx2"))) int overRowAvx2(uint8_t* d, const uint8_t* s, int n)
+{
+    int i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i colour = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
+    const __m256i w256 = _mm256_set1_epi16(256);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+        if (_mm256_testz_si256(sv, alpha))
+            continue; // eight transparent pixels change nothing
+        __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+        __m256i slo = _mm256_unpacklo_epi8(sv, zero);
+        __m256i shi = _mm256_unpackhi_epi8(sv, zero);
+        __m256i dlo = _mm256_unpacklo_epi8(dv, zero);
+        __m256i dhi = _mm256_unpackhi_epi8(dv, zero);
+        __m256i alo = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF), colour);
+        __m256i ahi = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF), colour);
+        __m256i rlo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(dlo, _mm256_sub_epi16(w256, alo)), _mm256_mullo_epi16(slo, alo)), 8);
+        __m256i rhi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(dhi, _mm256_sub_epi16(w256, ahi)), _mm256_mullo_epi16(shi, ahi)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4), _mm256_packus_epi16(rlo, rhi));
+    }
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 void overRow(uint8_t* d, const uint8_t* s, int n)
 {
     int i = 0;
+#if defined(TOLVANE_AVX2_DISPATCH)
+    if (hasAvx2())
+        i = overRowAvx2(d, s, n);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
