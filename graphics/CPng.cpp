@@ -13,6 +13,8 @@ namespace tolvane {
 
 namespace {
 
+constexpr png_alloc_size_t MAX_CHUNK_BYTES = 8 * 1024 * 1024;
+
 // libpng reports errors by longjmp to the setjmp in decode() or encode();
 // nothing between those and the library has a destructor to skip.
 void onError(png_structp png, png_const_charp)
@@ -75,6 +77,11 @@ bool decode(png_structp png, png_infop info, CFile* file, ISurface* surface)
         return true;
     png_set_read_fn(png, file, readFromFile);
     png_set_user_limits(png, IImageLoader::MAX_IMAGE_SIDE, IImageLoader::MAX_IMAGE_SIDE);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND matter here. libpng would
+    // allocate what another chunk's length claims (up to 2 GiB) before
+    // reading it; skipped chunks are read through without that.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, MAX_CHUNK_BYTES);
     png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
