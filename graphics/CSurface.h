@@ -6,21 +6,22 @@
 
 namespace tolvane {
 
-// The plain system-memory surface: rows top to bottom, back to back.
+// A picture in system memory, rows top to bottom with no gaps.
 class CSurface : public ISurface {
 public:
-    // Largest side allocate accepts.
+    // Longest side allocate accepts; sizes come from image headers and
+    // scenario attributes.
     static constexpr int MAX_SIDE = 16384;
-
-    CSurface() = default;
-    ~CSurface() override = default;
-    CSurface(const CSurface&) = delete;
-    CSurface& operator=(const CSurface&) = delete;
 
     static std::shared_ptr<CSurface> create() { return std::make_shared<CSurface>(); }
 
-    // Also true for a negative side or one above MAX_SIDE; the surface then
-    // holds no pixels.
+    CSurface() = default;
+    CSurface(const CSurface&) = delete;
+    CSurface& operator=(const CSurface&) = delete;
+    ~CSurface() override = default;
+
+    // True on failure: an invalid format, a side <= 0 or above MAX_SIDE, or
+    // memory that cannot be had; the surface then holds no pixels.
     bool allocate(int width, int height, int format, uint32_t flags) override;
     int getWidth() const override { return m_width; }
     int getHeight() const override { return m_height; }
@@ -33,16 +34,17 @@ public:
     int getByteSize() const override { return getPitch() * m_height; }
     void lock() override {}
     uint8_t* getRow(int y) override;
+    // -1 also for a point outside the surface.
     int getPixel(const TPoint<int>& p) override;
     void fill(uint32_t value) override;
     void clear() override;
     void extendEdges() override {}
 
-private:
+protected:
     std::unique_ptr<uint8_t[]> m_pixels;
-    int m_width = 0;
-    int m_height = 0;
-    int m_format = FORMAT_ARGB32;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_format = FORMAT_ARGB32;
     uint32_t m_flags = 0;
 };
 
