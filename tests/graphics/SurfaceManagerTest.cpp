@@ -364,6 +364,31 @@ TEST_F(SurfaceManagerTest, MainThreadWorksDuringDecodes)
     }
 }
 
+// Surfaces (textures, on the GPU renderer) are made only by the thread that
+// asks; the loader thread fills them.
+TEST_F(SurfaceManagerTest, LoaderThreadNeverMakesSurfaces)
+{
+    const std::thread::id main = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<std::thread::id> makers;
+    m_renderer->makeSurface = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        makers.push_back(std::this_thread::get_id());
+        return CSurface::create();
+    };
+    auto manager = make(-1);
+    for (int i = 0; i < 10; ++i)
+        manager->getSurface("async" + std::to_string(i) + ":4x4", i % 2 + 1);
+    ASSERT_TRUE(manager->getSurface("sync:2x2"));
+    settle(*manager);
+    manager->stopWorker();
+    EXPECT_EQ(manager->getBoundSurfaces().size(), 11u);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(makers.size(), 11u);
+    for (const auto& id : makers)
+        EXPECT_EQ(id, main);
+}
+
 TEST_F(SurfaceManagerTest, WithoutRendererNothingLoads)
 {
     auto loaders = std::make_shared<CImageLoaders>(std::make_shared<NamedFileFactory>());
