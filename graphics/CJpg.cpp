@@ -167,6 +167,7 @@ bool decodeColour(const uint8_t* data, size_t size, ISurface* surface, const Alp
                 row[size_t(x) * 4 + 3] = source[x];
         }
     }
+    surface->extendEdges();
     return false;
 }
 
