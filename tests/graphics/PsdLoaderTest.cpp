@@ -210,7 +210,7 @@ Bytes header(uint32_t channels, uint32_t width, uint32_t height, uint32_t depth 
     return b;
 }
 
-struct LayerSpec {
+struct LayerRecipe {
     int left, top, right, bottom;
     std::vector<int> ids;
     std::string key = "norm";
@@ -220,19 +220,19 @@ struct LayerSpec {
     std::vector<Bytes> channelData;
 };
 
-Bytes layerRecord(const LayerSpec& spec)
+Bytes layerRecord(const LayerRecipe& recipe)
 {
     Bytes b;
-    b.u32(uint32_t(spec.top)).u32(uint32_t(spec.left)).u32(uint32_t(spec.bottom)).u32(uint32_t(spec.right));
-    b.u16(uint32_t(spec.ids.size()));
-    for (size_t i = 0; i < spec.ids.size(); ++i)
-        b.u16(uint32_t(spec.ids[i]) & 0xFFFF).u32(uint32_t(spec.channelData[i].data.size()));
-    b.text("8BIM").text(spec.key).u8(uint32_t(spec.opacity)).u8(0).u8(0).u8(0);
+    b.u32(uint32_t(recipe.top)).u32(uint32_t(recipe.left)).u32(uint32_t(recipe.bottom)).u32(uint32_t(recipe.right));
+    b.u16(uint32_t(recipe.ids.size()));
+    for (size_t i = 0; i < recipe.ids.size(); ++i)
+        b.u16(uint32_t(recipe.ids[i]) & 0xFFFF).u32(uint32_t(recipe.channelData[i].data.size()));
+    b.text("8BIM").text(recipe.key).u8(uint32_t(recipe.opacity)).u8(0).u8(0).u8(0);
     Bytes extra;
-    extra.u32(0).u32(0).u8(uint32_t(spec.name.size())).text(spec.name);
-    while ((1 + spec.name.size() + (extra.data.size() - 9 - spec.name.size())) % 4 != 0)
+    extra.u32(0).u32(0).u8(uint32_t(recipe.name.size())).text(recipe.name);
+    while ((1 + recipe.name.size() + (extra.data.size() - 9 - recipe.name.size())) % 4 != 0)
         extra.u8(0);
-    extra.append(spec.extraTail);
+    extra.append(recipe.extraTail);
     return b.sized(extra);
 }
 
@@ -244,7 +244,7 @@ Bytes rawChannel(std::vector<uint8_t> bytes)
     return b;
 }
 
-std::vector<uint8_t> document(const std::vector<LayerSpec>& layers, int16_t count, int width = 2, int height = 1)
+std::vector<uint8_t> document(const std::vector<LayerRecipe>& layers, int16_t count, int width = 2, int height = 1)
 {
     Bytes info;
     info.u16(uint16_t(count));
@@ -278,13 +278,13 @@ LoadedLayers loadLayers(const std::vector<uint8_t>& data, bool unmatte = true)
     return out;
 }
 
-LayerSpec rgbLayer(const std::string& name, int left, int top, uint8_t value)
+LayerRecipe rgbLayer(const std::string& name, int left, int top, uint8_t value)
 {
-    LayerSpec spec{left, top, left + 2, top + 1, {0, 1, 2}, "norm", 255, "", {}, {}};
-    spec.name = name;
+    LayerRecipe recipe{left, top, left + 2, top + 1, {0, 1, 2}, "norm", 255, "", {}, {}};
+    recipe.name = name;
     for (int c = 0; c < 3; ++c)
-        spec.channelData.push_back(rawChannel({uint8_t(value + c), uint8_t(value + c + 8)}));
-    return spec;
+        recipe.channelData.push_back(rawChannel({uint8_t(value + c), uint8_t(value + c + 8)}));
+    return recipe;
 }
 
 TEST(PsdComposite, RefusedHeaders)
@@ -373,13 +373,13 @@ TEST(PsdComposite, UnknownCompressionFails)
 
 TEST(PsdLayers, RecordsAndNames)
 {
-    LayerSpec three = rgbLayer("abc", 1, 2, 10);
-    LayerSpec four = rgbLayer("abcd", -3, 4, 40);
+    LayerRecipe three = rgbLayer("abc", 1, 2, 10);
+    LayerRecipe four = rgbLayer("abcd", -3, 4, 40);
     four.key = "scrn";
     four.opacity = 51;
-    LayerSpec other = rgbLayer("", 0, 0, 70);
+    LayerRecipe other = rgbLayer("", 0, 0, 70);
     other.key = "diff";
-    LayerSpec multiply = rgbLayer("m", 0, 0, 90);
+    LayerRecipe multiply = rgbLayer("m", 0, 0, 90);
     multiply.key = "mul ";
     // A count of -n means n records.
     const LoadedLayers loaded = loadLayers(document({three, four, other, multiply}, -4));
@@ -403,15 +403,15 @@ TEST(PsdLayers, RecordsAndNames)
 // like, and a layer without pixels has its channel bytes skipped.
 TEST(PsdLayers, RecordBoundsAndEmptyLayers)
 {
-    LayerSpec first = rgbLayer("one", 0, 0, 10);
+    LayerRecipe first = rgbLayer("one", 0, 0, 10);
     Bytes block;
     block.text("8B64").text("lsct").u32(4).u32(0);
     first.extraTail = block;
-    LayerSpec empty{5, 5, 5, 9, {0, 1, 2, -1}, "norm", 255, "", {}, {}};
+    LayerRecipe empty{5, 5, 5, 9, {0, 1, 2, -1}, "norm", 255, "", {}, {}};
     empty.name = "empty";
     for (int c = 0; c < 4; ++c)
         empty.channelData.push_back(rawChannel({0xEE, 0xEE, 0xEE}));
-    LayerSpec last = rgbLayer("two", 0, 0, 100);
+    LayerRecipe last = rgbLayer("two", 0, 0, 100);
     const LoadedLayers loaded = loadLayers(document({first, empty, last}, 3));
     ASSERT_FALSE(loaded.failed);
     ASSERT_EQ(loaded.entries.size(), 3u);
@@ -425,14 +425,14 @@ TEST(PsdLayers, RecordBoundsAndEmptyLayers)
 
 TEST(PsdLayers, RefusedRecords)
 {
-    LayerSpec masked = rgbLayer("mask", 0, 0, 1);
+    LayerRecipe masked = rgbLayer("mask", 0, 0, 1);
     masked.ids.push_back(-2);
     masked.channelData.push_back(rawChannel({0, 0}));
-    LayerSpec packed = rgbLayer("zip", 0, 0, 1);
+    LayerRecipe packed = rgbLayer("zip", 0, 0, 1);
     packed.channelData[1].data[1] = 2;
-    LayerSpec huge = rgbLayer("huge", 0, 0, 1);
+    LayerRecipe huge = rgbLayer("huge", 0, 0, 1);
     huge.right = 16385;
-    LayerSpec shortName = rgbLayer("name", 0, 0, 1);
+    LayerRecipe shortName = rgbLayer("name", 0, 0, 1);
     struct Case {
         const char* what;
         std::vector<uint8_t> data;
