@@ -15,6 +15,8 @@ public:
     // until the platform window exists the window stays windowed.
     virtual void setFullscreen() {}
     virtual bool isFullscreen() const { return m_fullscreen; }
+    // Iconified; the platform window answers, a window without one is not.
+    virtual bool isMinimized() const { return false; }
     virtual bool isFixedAspectRatio() const { return m_fixedAspectRatio; }
     virtual void setFixedAspectRatio(bool on) { m_fixedAspectRatio = on; }
 

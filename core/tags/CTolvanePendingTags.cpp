@@ -12,13 +12,6 @@
 
 namespace tolvane {
 
-// flow
-TOLVANE_NOT_AVAILABLE(tagTag)
-TOLVANE_NOT_AVAILABLE(tagStop)
-TOLVANE_NOT_AVAILABLE(tagExit)
-TOLVANE_NOT_AVAILABLE(tagCalllua)
-TOLVANE_NOT_AVAILABLE(tagCallnative)
-
 // debug
 TOLVANE_NOT_AVAILABLE(tagDebug)
 TOLVANE_NOT_AVAILABLE(tagDebugprint)
