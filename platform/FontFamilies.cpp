@@ -9,14 +9,17 @@ namespace tolvane {
 std::set<std::string> listJapaneseFontFamilies(bool monospace)
 {
     std::set<std::string> families;
-    if (!FcInit())
+    // A configuration of its own, released after: the query is rare, and
+    // the process-wide one would stay allocated until exit.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
         return families;
     FcPattern* pattern = FcPatternCreate();
     FcLangSet* languages = FcLangSetCreate();
     FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>("ja"));
     FcPatternAddLangSet(pattern, FC_LANG, languages);
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_SPACING, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
         FcPattern* font = fonts->fonts[i];
         FcChar8* format = nullptr;
@@ -38,6 +41,7 @@ std::set<std::string> listJapaneseFontFamilies(bool monospace)
     FcObjectSetDestroy(objects);
     FcLangSetDestroy(languages);
     FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     return families;
 }
 
