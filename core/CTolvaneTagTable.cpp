@@ -193,8 +193,11 @@ void CTolvane::registerTags()
 {
     // Built once by the constructor; nothing adds, removes or replaces an
     // entry afterwards, so a found name always has its handler.
-    for (const auto& [name, member] : TAGS)
-        tagTable[name] = [this, member](CScriptBlock& block, bool replay) { (this->*member)(block, replay); };
+    for (const auto& entry : TAGS) {
+        // A copy: clang 14 cannot capture a structured binding.
+        Handler member = entry.second;
+        tagTable[entry.first] = [this, member](CScriptBlock& block, bool replay) { (this->*member)(block, replay); };
+    }
 }
 
 } // namespace tolvane

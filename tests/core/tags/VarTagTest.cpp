@@ -363,6 +363,17 @@ TEST(VarTag, CharacterReferencesBecomeUtf8)
         f.var({{"system", "character_reference_to_utf8"}, {"name", "out"}, {"source", c.source}});
         EXPECT_EQ(f.vars().getString("out"), c.expected);
     }
+    // Halves of a surrogate pair are single units: converted one by one,
+    // without reading past them.
+    for (const char* source : {"&#xD800;z", "&#xD83D;&#xDE00;z", "&#xDFFF;"}) {
+        SCOPED_TRACE(source);
+        f.var({{"system", "character_reference_to_utf8"}, {"name", "out"}, {"source", source}});
+        std::string out = f.vars().getString("out");
+        if (source[std::string(source).size() - 1] == 'z') {
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back(), 'z');
+        }
+    }
 }
 
 } // namespace
