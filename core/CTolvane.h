@@ -554,6 +554,13 @@ private:
     // The backlog's indicator of the current message layer, when shown.
     void fadeBacklogIcon(bool in);
 
+    // The core's handler block of a mode, key-less event kind ("automodein",
+    // "hideout", "dirchg" ...), null for any other kind.
+    CScriptBlock* modeHandler(const std::string& kind);
+    // The function a layer, a video or a sound calls for a bound event: it
+    // runs the block through onLayerEvent, and never after the core is gone.
+    std::function<void()> eventFunction(ILayer::EVENT_TYPE type, bool penetration, const CScriptBlock& block);
+
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;
     // Expires with the core, so that armed callbacks outliving it do nothing.

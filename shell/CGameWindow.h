@@ -15,6 +15,10 @@ public:
     // until the platform window exists the window stays windowed.
     virtual void setFullscreen() {}
     virtual bool isFullscreen() const { return m_fullscreen; }
+    // Iconified. The platform window also acts on minimize and restore.
+    virtual bool isMinimized() const { return m_minimized; }
+    virtual void minimize() { m_minimized = true; }
+    virtual void restore() { m_minimized = false; }
     virtual bool isFixedAspectRatio() const { return m_fixedAspectRatio; }
     virtual void setFixedAspectRatio(bool on) { m_fixedAspectRatio = on; }
 
@@ -22,6 +26,7 @@ protected:
     bool m_fullscreen = false;
     bool m_fixedAspectRatio = false;
     bool m_sizingByHeight = false;
+    bool m_minimized = false;
 };
 
 } // namespace tolvane

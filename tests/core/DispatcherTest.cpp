@@ -35,7 +35,12 @@ const std::vector<std::string> BUILT_IN_NAMES = {
 
 // Built now: the flow the main road needs, the no-ops and the conditions.
 const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@",    "wait",    "var",
-                                     "if",       "elseif", "loop", "lua",    "statusbar", "vibrate", "trophy"};
+                                     "if",       "elseif", "loop", "lua",    "statusbar", "vibrate", "trophy",
+                                     // flow
+                                     "tag", "stop", "exit", "calllua", "callnative",
+                                     // play modes, the glyph and the backlog
+                                     "automode", "skip", "alreadyread", "hide", "exec", "glyph", "backlog",
+                                     "writebacklog", "backloglayer"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
@@ -68,7 +73,8 @@ TEST(TagTable, EveryBuiltInNameHasItsHandlerAndNothingElse)
 TEST(TagTable, TagsNotBuiltYetReportItAndChangeNothing)
 {
     for (const std::string& name : BUILT_IN_NAMES) {
-        if (BUILT.count(name))
+        // Every event binding is built.
+        if (BUILT.count(name) || name.rfind("seton", 0) == 0 || name.rfind("delon", 0) == 0)
             continue;
         SCOPED_TRACE(name);
         DispatchFixture f(1);

@@ -338,8 +338,9 @@ TEST(Waits, TheFirstDecideCompletesTheTextAndTheNextEndsTheWait)
     EXPECT_TRUE(core.shownGlyph.empty());
 }
 
-TEST(Waits, UnbuiltWaitFormsSayIt)
+TEST(Waits, SoundVideoAndTextWaitsWithNothingToWaitForEndAtOnce)
 {
+    // No such channel, no such layer, no message layer.
     for (const char* key : {"se", "video", "scenario"}) {
         SCOPED_TRACE(key);
         CBinaryScenario main;
@@ -347,8 +348,8 @@ TEST(Waits, UnbuiltWaitFormsSayIt)
         probes(main, {"after"});
         RunnerFixture f({{"main.iet", main.bytes()}});
         f.frame();
-        EXPECT_EQ(f.console.output, "main.iet(2): [wait " + std::string(key) + "=\"1\"] " + key +
-                                        "パラメータはまだ使用できません。\n");
+        f.frame();
+        EXPECT_EQ(f.console.output, "");
         EXPECT_EQ(f.at(), std::vector<std::string>{"after"});
     }
 }
