@@ -426,4 +426,36 @@ TEST(LayerDraw, CaptureModeReplacesTheTarget)
     EXPECT_TRUE(empty.pixels() == std::vector<uint32_t>(16, 0)) << "a capture in which nothing draws is empty";
 }
 
+TEST(LayerDraw, WildNumbersStayInsideTheSurfaces)
+{
+    struct Row {
+        const char* what;
+        float left, scale, rotate;
+        int drawn; // -1: either way, as long as nothing is touched outside
+    } rows[] = {
+        {"far right", 1e30f, 1, 0, 0},
+        {"far left", -1e30f, 1, 0, 0},
+        {"not a number", std::nanf(""), 1, 0, 0},
+        {"largest scale about the centre", 6, 65536, 0, 1},
+        {"largest scale turned", 6, 65536, 45, 1},
+        {"tiny scale", 5, 1e-30f, 0, -1},
+    };
+    for (const Row& r : rows) {
+        Screen screen(16, 8);
+        auto layer = screen.layer(imageOf(4, 4, ISurface::FORMAT_RGB32, smooth));
+        layer->setAnchorX(2);
+        layer->setAnchorY(2);
+        layer->setTop(2);
+        layer->setLeft(r.left);
+        layer->setXScale(r.scale);
+        layer->setYScale(r.scale);
+        layer->setRotate(r.rotate);
+        screen.draw(*layer);
+        bool drawn = screen.pixels() != std::vector<uint32_t>(16 * 8, BACKGROUND);
+        if (r.drawn >= 0) {
+            EXPECT_EQ(drawn, r.drawn == 1) << r.what;
+        }
+    }
+}
+
 } // namespace
