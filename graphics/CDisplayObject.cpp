@@ -109,13 +109,15 @@ void CDisplayObject::traverse(const CMatrix2D& parent, float parentAlpha, bool d
 {
     if (m_xScale <= 0 || m_yScale <= 0)
         return;
-    // A parent change seen by the update pass must still reach the next
-    // draw, so its bits wait in their own word until a draw handles them.
+    int32_t flags = m_changeFlags | m_parentContentFlags;
     if (parent.differs(m_parentMatrix)) {
-        m_parentChangeFlags |= parent.linearDiffers(m_parentMatrix) ? CHANGE_MATRIX | CHANGE_CONTENT : CHANGE_MATRIX;
+        int32_t bits = parent.linearDiffers(m_parentMatrix) ? CHANGE_MATRIX | CHANGE_CONTENT : CHANGE_MATRIX;
+        flags |= bits;
+        // A parent that turned or scaled changes the content, and the draw
+        // that follows the update pass which saw it must still know.
+        m_parentContentFlags |= bits & CHANGE_CONTENT;
         m_parentMatrix = parent;
     }
-    int32_t flags = m_changeFlags | m_parentChangeFlags;
     if (flags & CHANGE_MATRIX)
         updateWorldMatrix();
     m_appliedFlags |= CHANGE_VISIBLE;
@@ -129,7 +131,7 @@ void CDisplayObject::traverse(const CMatrix2D& parent, float parentAlpha, bool d
     if (alpha >= CMatrix2D::SNAP) {
         onDraw(m_worldMatrix, alpha, flags);
         m_appliedFlags |= m_afterDrawFlags;
-        m_parentChangeFlags = 0;
+        m_parentContentFlags = 0;
     }
     m_appliedFlags |= m_alwaysFlags;
 }
@@ -205,7 +207,7 @@ void CDisplayObject::copyProperties(const CDisplayObject& other)
     m_appliedFlags = other.m_appliedFlags;
     m_worldMatrix = other.m_worldMatrix;
     m_parentMatrix = other.m_parentMatrix;
-    m_parentChangeFlags = other.m_parentChangeFlags;
+    m_parentContentFlags = other.m_parentContentFlags;
 }
 
 } // namespace tolvane

@@ -91,7 +91,7 @@ protected:
     int32_t m_appliedFlags = 0;
     CMatrix2D m_worldMatrix;
     CMatrix2D m_parentMatrix;
-    int32_t m_parentChangeFlags = 0;
+    int32_t m_parentContentFlags = 0;
 };
 
 } // namespace tolvane

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 
 CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer)
@@ -354,8 +358,31 @@ void CLayer::sampleImage(ISurface& image, ISurface* mask, bool bilinear, int win
                     int v = ((c00 * w00) >> 8) + ((c10 * w10) >> 8) + ((c01 * w01) >> 8) + ((c11 * w11) >> 8);
                     return std::min(v, 255);
                 };
+#if defined(__SSE2__)
+                // The same four rounded-down terms per byte, four bytes at
+                // once; the pack saturates as the min does.
+                {
+                    const __m128i zero = _mm_setzero_si128();
+                    __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p00)), zero);
+                    __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p01)), zero);
+                    __m128i wt = _mm_set_epi16(static_cast<short>(w10), static_cast<short>(w10), static_cast<short>(w10),
+                                               static_cast<short>(w10), static_cast<short>(w00), static_cast<short>(w00),
+                                               static_cast<short>(w00), static_cast<short>(w00));
+                    __m128i wb = _mm_set_epi16(static_cast<short>(w11), static_cast<short>(w11), static_cast<short>(w11),
+                                               static_cast<short>(w11), static_cast<short>(w01), static_cast<short>(w01),
+                                               static_cast<short>(w01), static_cast<short>(w01));
+                    __m128i sum = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(top, wt), 8),
+                                                _mm_srli_epi16(_mm_mullo_epi16(bottom, wb), 8));
+                    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+                    int packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+                    std::memcpy(dst, &packed, 4);
+                }
+                (void)p10;
+                (void)p11;
+#else
                 for (int c = 0; c < 4; ++c)
                     dst[c] = static_cast<uint8_t>(mix(p00[c], p10[c], p01[c], p11[c]));
+#endif
                 if (mask) {
                     int a = opaque ? 255 : dst[3];
                     const uint8_t* m0 = maskRows[y] + x * maskBpp + maskOffset;

@@ -110,17 +110,21 @@ TEST(DisplayObject, PassesHandOverFlagsAndCommitThem)
     p.commitChanges();
     EXPECT_EQ(p.getChangeFlags(), 0);
 
-    // Moving the parent marks the matrix only; scaling it marks the content.
+    // Moving the parent marks the matrix only; scaling it marks the content,
+    // which the draw after the update pass sees as well.
     p.calls.clear();
     CMatrix2D moved;
     moved.translate(4, 0);
     frame(p, moved);
-    EXPECT_EQ(p.calls.back().flags, MATRIX);
+    ASSERT_EQ(p.calls.size(), 2u);
+    EXPECT_EQ(p.calls[0].flags, MATRIX);
+    EXPECT_EQ(p.calls[1].flags, 0);
     EXPECT_EQ(p.getWorldMatrix().tx, 4);
     CMatrix2D scaled = moved;
     scaled.scale(2, 2);
     frame(p, scaled);
-    EXPECT_EQ(p.calls.back().flags, MATRIX | CONTENT);
+    EXPECT_EQ(p.calls[2].flags, MATRIX | CONTENT);
+    EXPECT_EQ(p.calls[3].flags, CONTENT);
     frame(p, scaled);
     EXPECT_EQ(p.calls.back().flags, 0);
     // A change below the snap size is no change.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -424,6 +425,101 @@ TEST(LayerDraw, CaptureModeReplacesTheTarget)
     empty.renderer->fill(0xFFFFFFFF);
     empty.renderer->setRenderMode(1);
     EXPECT_TRUE(empty.pixels() == std::vector<uint32_t>(16, 0)) << "a capture in which nothing draws is empty";
+}
+
+TEST(LayerDraw, WildNumbersStayInsideTheSurfaces)
+{
+    struct Row {
+        const char* what;
+        float left, scale, rotate;
+        int drawn; // -1: either way, as long as nothing is touched outside
+    } rows[] = {
+        {"far right", 1e30f, 1, 0, 0},
+        {"far left", -1e30f, 1, 0, 0},
+        {"not a number", std::nanf(""), 1, 0, 0},
+        {"largest scale about the centre", 6, 65536, 0, 1},
+        {"largest scale turned", 6, 65536, 45, 1},
+        {"tiny scale", 5, 1e-30f, 0, -1},
+    };
+    for (const Row& r : rows) {
+        Screen screen(16, 8);
+        auto layer = screen.layer(imageOf(4, 4, ISurface::FORMAT_RGB32, smooth));
+        layer->setAnchorX(2);
+        layer->setAnchorY(2);
+        layer->setTop(2);
+        layer->setLeft(r.left);
+        layer->setXScale(r.scale);
+        layer->setYScale(r.scale);
+        layer->setRotate(r.rotate);
+        screen.draw(*layer);
+        bool drawn = screen.pixels() != std::vector<uint32_t>(16 * 8, BACKGROUND);
+        if (r.drawn >= 0) {
+            EXPECT_EQ(drawn, r.drawn == 1) << r.what;
+        }
+    }
+}
+
+// The prepared copy of a turned layer, pixel by pixel from the sampling
+// rule: 16.16 positions stepped by the inverse matrix from the rectangle's
+// corner, four weights of eight bits, each term rounded down.
+TEST(LayerDraw, BilinearSamplesFollowTheWeights)
+{
+    Screen screen(64, 64);
+    std::mt19937 rng(5);
+    static std::vector<uint32_t> noise(16 * 12);
+    for (auto& v : noise)
+        v = rng();
+    auto image = imageOf(16, 12, ISurface::FORMAT_ARGB32, [](int x, int y) { return noise[y * 16 + x]; });
+    auto layer = screen.layer(image);
+    layer->setLeft(20.3f);
+    layer->setTop(10.6f);
+    layer->setRotate(27);
+    layer->setXScale(1.7f);
+    screen.draw(*layer);
+    auto prepared = layer->getPreparedImage();
+    ASSERT_TRUE(prepared);
+    ASSERT_NE(prepared, image);
+
+    const CMatrix2D& world = layer->getWorldMatrix();
+    const CMatrix2D& inv = layer->getInverseWorldMatrix();
+    float minX = 1e9f, minY = 1e9f;
+    for (float cx : {0.5f, 15.5f})
+        for (float cy : {0.5f, 11.5f}) {
+            TPoint<float> p = world.apply(cx, cy);
+            minX = std::min(minX, p.getX());
+            minY = std::min(minY, p.getY());
+        }
+    TPoint<float> start = inv.apply(std::max(0.0f, minX), std::max(0.0f, minY));
+    int64_t x0 = static_cast<int64_t>(static_cast<double>(start.getX()) * 65536);
+    int64_t y0 = static_cast<int64_t>(static_cast<double>(start.getY()) * 65536);
+    int64_t ax = static_cast<int64_t>(static_cast<double>(inv.a) * 65536), ay = static_cast<int64_t>(static_cast<double>(inv.d) * 65536);
+    int64_t bx = static_cast<int64_t>(static_cast<double>(inv.b) * 65536), by = static_cast<int64_t>(static_cast<double>(inv.e) * 65536);
+    int bilinear = 0;
+    for (int j = 0; j < prepared->getHeight(); ++j)
+        for (int i = 0; i < prepared->getWidth(); ++i) {
+            int64_t px = x0 + i * ax + j * bx, py = y0 + i * ay + j * by;
+            int64_t sx = px >> 16, sy = py >> 16;
+            uint32_t want = 0;
+            if (sx >= 0 && sy >= 0 && sx <= 15 && sy <= 11) {
+                auto at = [&](int64_t x, int64_t y) { return noise[y * 16 + x]; };
+                if (sx == 15 || sy == 11) {
+                    want = at(sx, sy);
+                } else {
+                    ++bilinear;
+                    int fx = static_cast<int>((px >> 8) & 255), fy = static_cast<int>((py >> 8) & 255);
+                    int w00 = (((256 - fy) * (255 - fx)) >> 8) + 1, w10 = (((256 - fy) * fx) >> 8) + 1;
+                    int w01 = (((fy + 1) * (255 - fx)) >> 8) + 1, w11 = (((fy + 1) * fx) >> 8) + 1;
+                    for (int c = 0; c < 4; ++c) {
+                        auto ch = [&](uint32_t v) { return static_cast<int>((v >> (8 * c)) & 255); };
+                        int v = ((ch(at(sx, sy)) * w00) >> 8) + ((ch(at(sx + 1, sy)) * w10) >> 8) +
+                                ((ch(at(sx, sy + 1)) * w01) >> 8) + ((ch(at(sx + 1, sy + 1)) * w11) >> 8);
+                        want |= static_cast<uint32_t>(std::min(v, 255)) << (8 * c);
+                    }
+                }
+            }
+            ASSERT_EQ(pixelAt(*prepared, i, j), want) << i << "," << j;
+        }
+    EXPECT_GT(bilinear, 100);
 }
 
 } // namespace
