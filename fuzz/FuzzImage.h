@@ -1,7 +1,7 @@
 #pragma once
 
 // What the image loader fuzz targets share: a readable file over the input
-// bytes and surfaces that refuse images larger than a few megapixels, so
+// bytes and surfaces that refuse images larger than a megapixel, so
 // that a header's claimed size cannot exhaust the fuzzer's memory.
 #include "foundation/CFile.h"
 #include "graphics/CLayer.h"
@@ -47,7 +47,7 @@ class CappedSurface : public CSurface {
 public:
     bool allocate(int width, int height, int format, uint32_t flags) override
     {
-        if (int64_t(width) * int64_t(height) > 4 * 1024 * 1024)
+        if (int64_t(width) * int64_t(height) > 1024 * 1024)
             return true;
         return CSurface::allocate(width, height, format, flags);
     }
