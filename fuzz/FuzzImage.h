@@ -45,12 +45,16 @@ private:
 
 class CappedSurface : public CSurface {
 public:
+    explicit CappedSurface(int64_t maxPixels = 1024 * 1024) : m_maxPixels(maxPixels) {}
     bool allocate(int width, int height, int format, uint32_t flags) override
     {
-        if (int64_t(width) * int64_t(height) > 1024 * 1024)
+        if (int64_t(width) * int64_t(height) > m_maxPixels)
             return true;
         return CSurface::allocate(width, height, format, flags);
     }
+
+private:
+    int64_t m_maxPixels;
 };
 
 class FuzzRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<FuzzRenderer> {
