@@ -1,7 +1,7 @@
 #pragma once
 
 // What the image loader fuzz targets share: a readable file over the input
-// bytes and surfaces that refuse images larger than a few megapixels, so
+// bytes and surfaces that refuse images larger than a megapixel, so
 // that a header's claimed size cannot exhaust the fuzzer's memory.
 #include "foundation/CFile.h"
 #include "graphics/CLayer.h"
@@ -45,12 +45,16 @@ private:
 
 class CappedSurface : public CSurface {
 public:
+    explicit CappedSurface(int64_t maxPixels = 1024 * 1024) : m_maxPixels(maxPixels) {}
     bool allocate(int width, int height, int format, uint32_t flags) override
     {
-        if (int64_t(width) * int64_t(height) > 4 * 1024 * 1024)
+        if (int64_t(width) * int64_t(height) > m_maxPixels)
             return true;
         return CSurface::allocate(width, height, format, flags);
     }
+
+private:
+    int64_t m_maxPixels;
 };
 
 class FuzzRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<FuzzRenderer> {

@@ -1,4 +1,5 @@
 #include "foundation/CTolvanePackFileFactory.h"
+#include "graphics/CStage.h"
 #include "graphics/CImageLoaders.h"
 #include "graphics/CJpg.h"
 #include "graphics/CPng.h"
@@ -127,6 +128,18 @@ TEST(ImageLoaders, LoadAsksEachLoaderInTurn)
     loaders.addLoader(CJpg::create());
     EXPECT_FALSE(loaders.load(surface, file));
     EXPECT_EQ(surface->getWidth(), 5);
+}
+
+TEST(StageImageLoaders, PngThenJpegThenPsdThroughThePackLayer)
+{
+    CStage stage(nullptr);
+    ASSERT_TRUE(stage.imageLoaders);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CTolvanePackFileFactory>(stage.fileFactory));
+    const auto& loaders = stage.imageLoaders->getLoaders();
+    ASSERT_EQ(loaders.size(), 3u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPng>(loaders[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<CJpg>(loaders[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<CPsdLoader>(loaders[2]));
 }
 
 } // namespace
