@@ -8,6 +8,8 @@
 // (the least disturbed by other load) and ours against the stock one
 // ("ours_vs_stock" 1.00 = the same speed). With LUA_BENCH_BASELINE naming
 // another interpreter (say one built without our changes), it runs too.
+// On a busy machine, pin the run to one CPU (taskset -c N): the children
+// inherit it.
 
 #include <benchmark/benchmark.h>
 
@@ -106,20 +108,31 @@ void interpreters(benchmark::State& state, const Script& script)
     fs::path path = scriptDir() / (std::string(script.name) + ".lua");
     const char* baseline = std::getenv("LUA_BENCH_BASELINE");
     double stock = 1e9, ours = 1e9, halted = 1e9, base = 1e9;
+    int turn = 0;
     for (auto _ : state) {
-        double s = runInterpreter(STOCK_LUA, path, false);
-        double o = runInterpreter(OUR_LUA, path, false);
-        double h = runInterpreter(OUR_LUA, path, true);
-        double b = baseline ? runInterpreter(baseline, path, false) : 0;
-        if (s < 0 || o < 0 || h < 0 || b < 0) {
+        // the order turns each iteration: no interpreter always runs first
+        double times[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            int which = (turn + k) % 4;
+            if (which == 0)
+                times[0] = runInterpreter(STOCK_LUA, path, false);
+            else if (which == 1)
+                times[1] = runInterpreter(OUR_LUA, path, false);
+            else if (which == 2)
+                times[2] = runInterpreter(OUR_LUA, path, true);
+            else if (baseline)
+                times[3] = runInterpreter(baseline, path, false);
+        }
+        ++turn;
+        if (times[0] < 0 || times[1] < 0 || times[2] < 0 || times[3] < 0) {
             state.SkipWithError("an interpreter failed");
             return;
         }
-        stock = std::min(stock, s);
-        ours = std::min(ours, o);
-        halted = std::min(halted, h);
-        base = std::min(base, b);
-        state.SetIterationTime(o);
+        stock = std::min(stock, times[0]);
+        ours = std::min(ours, times[1]);
+        halted = std::min(halted, times[2]);
+        base = std::min(base, times[3]);
+        state.SetIterationTime(times[1]);
     }
     state.counters["stock_s"] = stock;
     state.counters["ours_s"] = ours;
@@ -138,7 +151,7 @@ int registerAll()
         benchmark::RegisterBenchmark((std::string("LuaInterpreters/") + s.name).c_str(),
                                      [&s](benchmark::State& state) { interpreters(state, s); })
             ->UseManualTime()
-            ->Iterations(10)
+            ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
     }
     return 0;
