@@ -70,6 +70,22 @@ static void halt_hook (lua_State *L, lua_Debug *ar) {
 
 
 /*
+** Whether the word at `pc' is the block number that follows a SETLIST
+** with C = 0 rather than an instruction. Such words may look like any
+** instruction; in a run of words that look like that SETLIST, they
+** alternate with real ones from the first of the run on.
+*/
+static int iscount (const Proto *f, int pc) {
+  int j;
+  for (j = 0; j < pc; j++) {
+    Instruction d = luaF_code(f, pc - 1 - j);
+    if (!(GET_OPCODE(d) == OP_SETLIST && GETARG_C(d) == 0)) break;
+  }
+  return j & 1;
+}
+
+
+/*
 ** The first instruction of a line may belong to the statement before it
 ** in the code: the jump of a test, the count word of a SETLIST, the
 ** upvalue list of a closure. The halt goes on that statement instead.
@@ -78,6 +94,8 @@ static int statementstart (const Proto *f, int pc) {
   Instruction here, before;
   OpCode op, opbefore;
   if (pc <= 0) return pc;
+  if (iscount(f, pc)) return pc - 1;  /* the SETLIST's block number */
+  if (iscount(f, pc - 1)) return pc;  /* the word before is no instruction */
   here = luaF_code(f, pc);
   before = luaF_code(f, pc - 1);
   op = GET_OPCODE(here);
@@ -86,11 +104,9 @@ static int statementstart (const Proto *f, int pc) {
     if ((opbefore >= OP_EQ && opbefore <= OP_TESTSET) || opbefore == OP_TFORLOOP)
       return pc - 1;
   }
-  else if (opbefore == OP_SETLIST && GETARG_C(before) == 0)
-    return pc - 1;  /* `here' is the SETLIST's block number */
   else if (op == OP_MOVE || op == OP_GETUPVAL) {
     int c;
-    for (c = pc - 1; c >= 0; c--) {
+    for (c = pc - 1; c >= 0 && !iscount(f, c); c--) {
       Instruction i = luaF_code(f, c);
       OpCode o = GET_OPCODE(i);
       if (o == OP_CLOSURE) {

@@ -109,9 +109,15 @@ std::vector<Listed> stockListing(const fs::path& chunk)
         int number, line;
         char op[32];
         if (!functions.empty() && std::sscanf(text.c_str(), "\t%d\t[%d]\t%31s", &number, &line, op) == 3 &&
-            number == static_cast<int>(functions.back().ops.size()) + 1) {
-            functions.back().lines.push_back(line);
-            functions.back().ops.push_back(op);
+            number > static_cast<int>(functions.back().ops.size())) {
+            Listed& f = functions.back();
+            // luac skips the block number that follows a long SETLIST
+            while (static_cast<int>(f.ops.size()) < number - 1) {
+                f.lines.push_back(0);
+                f.ops.push_back("(block number)");
+            }
+            f.lines.push_back(line);
+            f.ops.push_back(op);
         }
     }
     return functions;
@@ -310,6 +316,33 @@ TEST_F(HaltTest, HaltsLandWhereTheStockListingPutsTheStatement)
         EXPECT_EQ(s.run("return seen[1]"), where);
         EXPECT_EQ(s.run("return debug.gethalts()[1].l"), std::to_string(c.line));
     }
+}
+
+// A SETLIST past block 511 is followed by its block number instead of an
+// instruction. Block 535 looks like an EQ, so the jump of the next line
+// seems to follow a test; the halt must still not take the number.
+TEST_F(HaltTest, HaltsNeverTakeTheBlockNumberOfALongConstructor)
+{
+    std::string items;
+    for (int i = 0; i < 26750; ++i)
+        items += "1,";
+    std::string source = "while true do\n  local t = {" + items + "}\n  break\nend\nreturn 1\n";
+    TempDir dir;
+    writeFile(dir.path / "case.lua", source);
+    std::vector<Listed> listed = stockListing(dir.path / "case.lua");
+    ASSERT_FALSE(listed.empty());
+    int first = listed[0].firstOfLine(3);
+    ASSERT_GT(first, 1);
+    ASSERT_EQ(listed[0].ops[first - 1], "JMP");
+    ASSERT_EQ(listed[0].ops[first - 2], "(block number)");
+    ASSERT_EQ(listed[0].ops[first - 3], "SETLIST");
+
+    State s;
+    ASSERT_EQ(luaL_loadbuffer(s.L, source.data(), source.size(), "=case"), 0);
+    lua_setglobal(s.L, "chunk");
+    s.run("function __halt__() local _, t = debug.getlocal(2, 1) size = #t end");
+    EXPECT_EQ(s.run("return debug.sethalt('=case', 3)"), std::to_string(first));
+    EXPECT_EQ(s.run("return chunk() .. ' ' .. size"), "1 26750");
 }
 
 TEST_F(HaltTest, TestsHaltWhicheverWayTheyGo)
