@@ -43,6 +43,9 @@ std::string nameOf(const std::string& path)
 
 bool opens(const std::string& path)
 {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
