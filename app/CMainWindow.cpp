@@ -39,6 +39,7 @@ bool CMainWindow::create(int x, int y, int width, int height, void* icon, const 
         if (getWidth() != width || getHeight() != height) {
             IWindowSystem::current().showMessageBox(getHwnd(), "",
                                                     "デスクトップ解像度が不足しているため起動できません。");
+            m_failureShown = true;
             return true;
         }
         // The software picture keeps the window's first size.

@@ -35,6 +35,8 @@ public:
                    intptr_t& result) override;
 
     const std::shared_ptr<CTolvane>& getCore() const { return m_core; }
+    // The failed create already showed the player why.
+    bool isFailureShown() const { return m_failureShown; }
 
 protected:
     void postDestroy();
@@ -48,6 +50,7 @@ protected:
     // The first WM_DESTROY saves; later ones (a screen saver posts one per
     // input) only end the loop.
     bool m_destroyHandled = false;
+    bool m_failureShown = false;
 };
 
 } // namespace tolvane

@@ -272,9 +272,10 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
         auto window = std::make_unique<CMainWindow>(services);
         if (window->create(CWindow::CENTERED, CWindow::CENTERED, settings->getInt("ini.Width"),
                            settings->getInt("ini.Height"), nullptr, "Tolvane", "", style, SW_SHOW, nullptr)) {
+            // One box only: when the window told the cause itself, no other.
             if (!window->getHwnd())
                 showError("ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
-            else
+            else if (!window->isFailureShown())
                 showError(bootFailureText(rootArchive, gameFolder));
             status = 1;
         } else {

@@ -2,8 +2,9 @@
 """Runs the demo headless and checks that it played to its end: exit status
 0, the headless notice, and the trace of the scenario's last lines. A second
 instance started meanwhile finds the single-instance lock held and leaves at
-once with status 0."""
+once with status 0; without its pack the program fails with one error box."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,13 @@ with tempfile.TemporaryDirectory() as runtime:
     second_time = time.monotonic() - second_start
     out, err = first.communicate(timeout=100)
     elapsed = time.monotonic() - start
+    # Without its pack the program cannot boot: one error box, on standard
+    # error too, and a failing status.
+    alone = os.path.join(runtime, "alone")
+    os.mkdir(alone)
+    shutil.copy(program, alone)
+    broken = subprocess.run([os.path.join(alone, os.path.basename(program))], capture_output=True, timeout=60,
+                            env=env)
 
 err = err.decode("utf-8", "replace")
 failures = []
@@ -36,6 +44,9 @@ if elapsed < 1.2:
 if second.returncode != 0 or b"main.iet(" in second.stderr or second_time > 5:
     failures.append(f"second instance: status {second.returncode} after {second_time:.2f} s: "
                     + second.stderr.decode("utf-8", "replace"))
+broken_err = broken.stderr.decode("utf-8", "replace")
+if broken.returncode == 0 or broken_err.count("起動エラー") != 1 or "起動スクリプトの読み込みに失敗しました" not in broken_err:
+    failures.append(f"without a pack: status {broken.returncode}: {broken_err}")
 if failures:
     print(err)
     print("; ".join(failures))
