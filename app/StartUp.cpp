@@ -261,7 +261,7 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
     }
 
     std::string saveFolder = prepareSaveFolder(gameFolder);
-    settings->setString("SaveDataPath", saveFolder == gameFolder ? "" : engineCopyOfPath(saveFolder, gameFolder));
+    settings->setString("SaveDataPath", engineCopyOfPath(saveFolder, gameFolder));
     setNativeLibraryFolder(gameFolder);
 
     uint32_t style = settings->getBool("ini.Frameless")   ? WS_POPUP

@@ -12,7 +12,6 @@ using namespace tolvane;
 
 namespace {
 
-WindowHandle const GAME = reinterpret_cast<WindowHandle>(intptr_t(1));
 WindowHandle const OTHER = reinterpret_cast<WindowHandle>(intptr_t(99));
 
 // One letter per frame: u up, d went down, h held, R held past the repeat
