@@ -3,6 +3,7 @@
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
+#include "platform/OsHelpers.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/IGraphicsRenderer.h"
@@ -197,8 +198,10 @@ void CTolvane::setSystemVariables()
                              "s.status.alreadyread", "s.status.avoid"})
         variables->setInt(name, 0);
     variables->erase("s.lp64");
-    // Not a Windows version; the field is kept for scenarios that show it.
-    variables->setString("s.windowsversion", "0.0");
+    int major = 0;
+    int minor = 0;
+    getOsVersion(major, minor);
+    variables->setString("s.windowsversion", std::to_string(major) + "." + std::to_string(minor));
     variables->setInt("s.windowstouch", touch->isRegistered() ? 1 : 0);
     variables->setInt("s.status.windowbutton", 0);
     for (const char* name :

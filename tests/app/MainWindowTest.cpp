@@ -71,6 +71,25 @@ TEST(MainWindow, CreatesTheCoreAndBootsAtTheConfiguredSize)
     EXPECT_EQ(g.system.calls()[0], "create 1 656x399+312+312");
 }
 
+TEST(MainWindow, BootPublishesTheSystemVariables)
+{
+    struct Case {
+        bool touchScreen;
+        int touch;
+    };
+    for (Case c : {Case{false, 0}, Case{true, 1}}) {
+        Game g;
+        g.system.setTouchScreen(c.touchScreen);
+        g.settings.setString("SaveDataPath", "save");
+        ASSERT_FALSE(g.create());
+        CTolvaneVariables& v = *g.window->getCore()->variables;
+        EXPECT_EQ(v.getString("s.windowsversion"), "10.0");
+        EXPECT_EQ(v.getInt("s.windowstouch"), c.touch);
+        EXPECT_EQ(v.getString("s.savepath"), "save");
+        EXPECT_EQ(v.getInt("s.status.windowbutton"), 0);
+    }
+}
+
 TEST(MainWindow, BootFailureKeepsTheWindow)
 {
     Game g;
