@@ -173,6 +173,15 @@ public:
     // Once per frame with the engine time: everything polled, then the runner.
     void update(uint32_t now);
 
+    // --- window callbacks (CTolvaneWindow.cpp) ------------------------------
+    // A window button (0 close, 1 maximize or Alt+Enter, 2 minimize); true
+    // when the scenario took it and the window must not act by default.
+    bool onWindowButton(int button);
+    // The client size changed: the stage is fitted to the window again.
+    void onWindowResized();
+    // fromMaximizeBox false: an explicit full-screen switch.
+    void onMaximize(bool fromMaximizeBox);
+
     // --- play modes (CTolvaneModes.cpp) -----------------------------------
     void setAutoMode(bool on, bool force);
     void setCommandSkip(bool on, bool force);

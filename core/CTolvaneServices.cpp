@@ -15,6 +15,7 @@
 #include "media/CVideo.h"
 #include "media/CVorbisLoader.h"
 #include "media/CWaveLoader.h"
+#include "platform/IWindowSystem.h"
 #include "save/CSaveData.h"
 #include "shell/CDialog.h"
 #include "shell/CGameWindow.h"
@@ -125,14 +126,14 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
     return got != static_cast<size_t>(size);
 }
 
-void CTolvaneServices::setCursorVisible(bool)
+void CTolvaneServices::setCursorVisible(bool visible)
 {
-    // The platform has no cursor control yet.
+    IWindowSystem::current().setCursorVisible(visible);
 }
 
-void CTolvaneServices::showMessageBox(CGameWindow*, const std::string&, const std::string&)
+void CTolvaneServices::showMessageBox(CGameWindow* window, const std::string& title, const std::string& text)
 {
-    // The platform's message box is not there yet.
+    IWindowSystem::current().showMessageBox(window ? window->getHwnd() : nullptr, title, text);
 }
 
 void CTolvaneServices::parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,

@@ -7,8 +7,8 @@
 #include "foundation/MultibyteString.h"
 #include "lua/CLua.h"
 #include "platform/FileSystem.h"
-#include "platform/NativeLibrary.h"
 #include "platform/Numbers.h"
+#include "platform/OsHelpers.h"
 
 #include <vector>
 
@@ -42,8 +42,8 @@ std::string gameFolderLibrary(const std::string& module, int charset)
             return std::string();
         start = end + 1;
     }
-    std::string found = findPathIgnoringCase(native);
-    return found.empty() ? std::string() : found;
+    // Resolved in the plug-in folder, whatever the current directory is.
+    return native;
 }
 
 } // namespace

@@ -88,11 +88,7 @@ void CTolvane::tagExec(CScriptBlock& block, bool)
     } else if (command == "skip") {
         setCommandSkip(hasMode ? notZero(block, "mode") : !commandSkipOn, true);
     } else if (command == "fullscreen") {
-        // The explicit switch: the software renderer keeps its window.
-        if (window && !stage->softwareRenderer) {
-            window->setFullscreen();
-            stage->fitToWindow();
-        }
+        onMaximize(false);
     } else if (command == "minimize") {
         if (window) {
             if (window->isMinimized())

@@ -6,6 +6,8 @@
 #include "core/script/CTolvaneParser.h"
 #include "graphics/CStage.h"
 
+#include "platform/OsHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -271,11 +273,14 @@ TEST(FlowTags, CallluaPassesEveryAttributeAndReportsTheLuaError)
     EXPECT_EQ(f.takeOutput(), "main.iet(9): [calllua function=\"broken\"] boom in broken\n");
 }
 
-// Runs in the plug-in's folder, which stands for the game folder.
+// The plug-in's folder stands for the game folder.
 struct GameFolderScope {
-    GameFolderScope() : saved(std::filesystem::current_path()) { std::filesystem::current_path(TOLVANE_PLUGIN_DIR); }
-    ~GameFolderScope() { std::filesystem::current_path(saved); }
-    std::filesystem::path saved;
+    GameFolderScope() { setNativeLibraryFolder(TOLVANE_PLUGIN_DIR); }
+    ~GameFolderScope()
+    {
+        freeNativeLibraries();
+        setNativeLibraryFolder("");
+    }
 };
 
 TEST(FlowTags, CallnativeCallsPlugInsOfTheGameFolderOnly)
