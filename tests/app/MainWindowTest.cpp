@@ -1,5 +1,6 @@
 #include "app/CMainWindow.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/save/CRecordingSaveData.h"
 #include "tests/shell/FakeDesktop.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,15 @@ struct Game : FakeDesktop {
         }
         return false;
     }
-    std::vector<CSaveData::CCall> saves() const
+    std::vector<savetest::CRecordingSaveData::CCall> saves() const
     {
-        std::vector<CSaveData::CCall> out;
-        for (const auto& call : window->getCore()->saveData->getCalls())
-            if (call.kind == CSaveData::CCall::SAVE)
+        using CCall = savetest::CRecordingSaveData::CCall;
+        std::vector<CCall> out;
+        auto recorder = std::dynamic_pointer_cast<savetest::CRecordingSaveData>(window->getCore()->saveData);
+        if (!recorder)
+            return out;
+        for (const CCall& call : recorder->calls)
+            if (call.kind == CCall::SAVE)
                 out.push_back(call);
         return out;
     }

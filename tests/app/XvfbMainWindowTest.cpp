@@ -3,6 +3,7 @@
 #include "platform/CSdlWindowSystem.h"
 #include "platform/CSingleInstanceLock.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/save/CRecordingSaveData.h"
 #include "tests/shell/XvfbDisplay.h"
 
 #include <SDL.h>
@@ -119,8 +120,11 @@ TEST_F(MainWindowOnX, SizeFullscreenCloseAndTheEndOfRunSave)
     ASSERT_EQ(xdotool("windowactivate --sync " + id() + " key alt+F4"), 0);
     EXPECT_TRUE(frames(100));
     bool autosaved = false;
-    for (const auto& call : core.saveData->getCalls())
-        autosaved = autosaved || (call.kind == CSaveData::CCall::SAVE && call.file == "autosave.dat");
+    using CCall = savetest::CRecordingSaveData::CCall;
+    auto recorder = std::dynamic_pointer_cast<savetest::CRecordingSaveData>(core.saveData);
+    ASSERT_NE(recorder, nullptr);
+    for (const CCall& call : recorder->calls)
+        autosaved = autosaved || (call.kind == CCall::SAVE && call.file == "autosave.dat");
     EXPECT_TRUE(autosaved);
 }
 
