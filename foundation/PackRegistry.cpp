@@ -27,6 +27,7 @@ struct Registry {
     // Few enough to search in a row.
     std::vector<OpenVolume> volumes;
     uint64_t volumeUses = 0;
+    uint64_t generation = 0;
 };
 
 Registry& registry()
@@ -60,7 +61,14 @@ void clearPackCache()
     registry().archives.clear();
     registry().missingNames.clear();
     registry().volumes.clear();
+    ++registry().generation;
     forgetDirectoryListings();
+}
+
+uint64_t getPackCacheGeneration()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().generation;
 }
 
 std::shared_ptr<CPackVolume> openPackVolume(const std::string& path, int charset)

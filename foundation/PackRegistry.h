@@ -26,6 +26,9 @@ void setRootArchivePath(const std::string& path);
 // files added or changed on disk are found. Open members keep their volume
 // and stay readable.
 void clearPackCache();
+// Counts the clearings, so that what is read through the pack layer and
+// kept elsewhere can be read again after one.
+uint64_t getPackCacheGeneration();
 
 // The volume at path opened for reading members, shared with the members
 // already read from it; at most MAX_OPEN_VOLUMES stay open for later
