@@ -78,7 +78,7 @@ void CScriptBlock::save(CSerializer& archive) const
 {
     archive.writeInt32(m_line, KEY_LINE);
     archive.writeString(m_name, KEY_NAME);
-    archive.writeStringMap(m_attributes, KEY_ATTRIBUTES);
+    archive.writeAttributes(m_attributes, KEY_ATTRIBUTES);
 }
 
 void CScriptBlock::load(CSerializer& archive)
@@ -86,7 +86,7 @@ void CScriptBlock::load(CSerializer& archive)
     m_file.clear();
     archive.readInt32(m_line, KEY_LINE);
     archive.readString(m_name, KEY_NAME);
-    archive.readStringMap(m_attributes, KEY_ATTRIBUTES);
+    archive.readAttributes(m_attributes, KEY_ATTRIBUTES);
     if (archive.isSequential())
         return;
     int32_t kind = 1;

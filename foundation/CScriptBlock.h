@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/CAttributeMap.h"
 #include "foundation/ISerializable.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace tolvane {
@@ -14,7 +14,7 @@ namespace tolvane {
 class CScriptBlock : public ISerializable {
 public:
     // Ordered by byte-wise comparison of the names.
-    using Attributes = std::map<std::string, std::string>;
+    using Attributes = CAttributeMap;
 
     CScriptBlock() = default;
     explicit CScriptBlock(std::string name);
