@@ -101,6 +101,8 @@ public:
     // Replaces the caret (jump, call, return, load); every replacement moves
     // the caret generation on.
     void replaceCaret(CCaret next);
+    // replaceCaret(CCaret(file, index)) without making a new context.
+    void restartCaret(std::string file, int32_t index);
     uint32_t getCaretGeneration() const { return caretGeneration; }
     // Wraps a wait-ending callback (tween end, transition end, dialog close,
     // text entry end): it then runs only while the caret is the one it was
@@ -512,6 +514,12 @@ private:
 
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;
+    // The scenario getBlock found last. Entries of scenarioCache stay where
+    // they are until the cache is cleared, which reloadScenarios counts.
+    mutable const ScenarioBlocks* m_lastScenario = nullptr;
+    mutable std::string m_lastScenarioName;
+    mutable uint32_t m_lastScenarioClears = 0;
+    uint32_t m_scenarioClears = 0;
     // Expires with the core, so that armed callbacks outliving it do nothing.
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

@@ -150,6 +150,12 @@ void CTolvane::replaceCaret(CCaret next)
     ++caretGeneration;
 }
 
+void CTolvane::restartCaret(std::string file, int32_t index)
+{
+    caret.restart(std::move(file), index);
+    ++caretGeneration;
+}
+
 std::function<void()> CTolvane::armWaitEnd(STATUS armedStatus, std::function<void()> callback)
 {
     std::weak_ptr<char> alive = m_alive;

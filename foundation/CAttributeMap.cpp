@@ -42,16 +42,26 @@ CAttributeMap::const_iterator CAttributeMap::lower_bound(std::string_view key) c
     return std::lower_bound(m_entries.begin(), m_entries.end(), key, keyBefore);
 }
 
+// A block has a handful of attributes: comparing lengths first finds a
+// name among them faster than a binary search does.
+constexpr size_t LINEAR_SEARCH_LIMIT = 16;
+
 CAttributeMap::iterator CAttributeMap::find(std::string_view key)
 {
+    if (m_entries.size() <= LINEAR_SEARCH_LIMIT) {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->first.size() == key.size() && std::char_traits<char>::compare(it->first.data(), key.data(), key.size()) == 0)
+                return it;
+        }
+        return m_entries.end();
+    }
     auto it = lower_bound(key);
     return it != m_entries.end() && it->first == key ? it : m_entries.end();
 }
 
 CAttributeMap::const_iterator CAttributeMap::find(std::string_view key) const
 {
-    auto it = lower_bound(key);
-    return it != m_entries.end() && it->first == key ? it : m_entries.end();
+    return const_cast<CAttributeMap*>(this)->find(key);
 }
 
 std::string& CAttributeMap::operator[](std::string_view key)

@@ -42,7 +42,7 @@ CScriptBlock& CScriptBlock::operator=(CScriptBlock&& other) noexcept
 
 CScriptBlock::~CScriptBlock() = default;
 
-const std::string& CScriptBlock::getAttribute(const std::string& key) const
+const std::string& CScriptBlock::getAttribute(std::string_view key) const
 {
     auto it = m_attributes.find(key);
     return it == m_attributes.end() ? EMPTY : it->second;

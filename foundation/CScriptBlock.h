@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -31,8 +32,8 @@ public:
     Attributes& getAttributes() { return m_attributes; }
     const Attributes& getAttributes() const { return m_attributes; }
     // "" when the attribute is absent.
-    const std::string& getAttribute(const std::string& key) const;
-    bool hasAttribute(const std::string& key) const { return m_attributes.count(key) != 0; }
+    const std::string& getAttribute(std::string_view key) const;
+    bool hasAttribute(std::string_view key) const { return m_attributes.count(key) != 0; }
     void setAttribute(const std::string& key, std::string value) { m_attributes[key] = std::move(value); }
     // The Lua source of a block built by Lua in debug mode; empty otherwise.
     const std::string& getFile() const { return m_file; }

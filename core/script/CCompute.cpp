@@ -253,8 +253,15 @@ bool CCompute::readNumber(size_t base)
             ++p;
     }
     m_position = p;
-    m_scratch.assign(start, p);
-    uint32_t value = static_cast<uint32_t>(strtol32(m_scratch.c_str(), nullptr, hex ? 16 : 10));
+    uint32_t value = 0;
+    if (!hex && p - start <= 9) {
+        // Nine digits cannot overflow: the value without the general parse.
+        for (const char* d = start; d < p; ++d)
+            value = value * 10 + static_cast<uint32_t>(*d - '0');
+    } else {
+        m_scratch.assign(start, p);
+        value = static_cast<uint32_t>(strtol32(m_scratch.c_str(), nullptr, hex ? 16 : 10));
+    }
 
     // After an operator that begins the level or follows another one, "-"
     // and "+" are the number's sign.
