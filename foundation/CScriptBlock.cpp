@@ -31,6 +31,36 @@ CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value,
     m_attributes.emplace(std::move(key), std::move(value));
 }
 
+CScriptBlock::CScriptBlock(const CScriptBlock& other)
+    : ISerializable(other), m_name(other.m_name), m_attributes(other.m_attributes),
+      m_file(other.m_file ? std::make_unique<std::string>(*other.m_file) : nullptr), m_line(other.m_line)
+{
+}
+
+CScriptBlock& CScriptBlock::operator=(const CScriptBlock& other)
+{
+    if (this != &other) {
+        m_name = other.m_name;
+        m_attributes = other.m_attributes;
+        m_file = other.m_file ? std::make_unique<std::string>(*other.m_file) : nullptr;
+        m_line = other.m_line;
+    }
+    return *this;
+}
+
+const std::string& CScriptBlock::getFile() const
+{
+    return m_file ? *m_file : EMPTY;
+}
+
+void CScriptBlock::setFile(std::string file)
+{
+    if (file.empty())
+        m_file.reset();
+    else
+        m_file = std::make_unique<std::string>(std::move(file));
+}
+
 CScriptBlock& CScriptBlock::operator=(CScriptBlock&& other) noexcept
 {
     m_name = std::move(other.m_name);
@@ -83,7 +113,7 @@ void CScriptBlock::save(CSerializer& archive) const
 
 void CScriptBlock::load(CSerializer& archive)
 {
-    m_file.clear();
+    m_file.reset();
     archive.readInt32(m_line, KEY_LINE);
     archive.readString(m_name, KEY_NAME);
     archive.readAttributes(m_attributes, KEY_ATTRIBUTES);
