@@ -144,6 +144,8 @@ public:
     // then its handler or the macro of its name. replay: the save data
     // re-applies a recorded tag (no trace, no filter).
     void executeTag(bool replay, CScriptBlock block);
+    // The same on a block the caller owns and lets the handler change.
+    void dispatchTag(bool replay, CScriptBlock& block);
 
     // --- per-frame update (CTolvaneUpdate.cpp) ------------------------------
     // Once per frame with the engine time: everything polled, then the runner.
@@ -520,6 +522,11 @@ private:
     mutable std::string m_lastScenarioName;
     mutable uint32_t m_lastScenarioClears = 0;
     uint32_t m_scenarioClears = 0;
+    // The runner's copies of the blocks it runs, one per nesting level of
+    // runNextBlock (a handler may run blocks), reused so that copying a
+    // block takes the storage the last one left.
+    std::deque<CScriptBlock> m_runBlocks;
+    size_t m_runDepth = 0;
     // Expires with the core, so that armed callbacks outliving it do nothing.
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };
