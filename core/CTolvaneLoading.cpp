@@ -4,6 +4,7 @@
 #include "lua/CLua.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -181,7 +182,7 @@ int32_t CTolvane::getBlockCount(const std::string& file) const
 
 bool CTolvane::markRead(std::string file, int32_t index, const std::string& blockName)
 {
-    if (!alreadyReadOn || blockName == "alreadyread")
+    if (!alreadyReadOn || std::string_view(blockName) == std::string_view("alreadyread"))
         return false;
     if (!readMarks[file].count(index)) {
         if (!skipUnread) {
