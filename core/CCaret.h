@@ -34,6 +34,10 @@ public:
     CCaret() = default;
     CCaret(std::string file, int32_t index);
 
+    // Becomes what CCaret(file, index) makes, keeping the storage it has:
+    // a jump makes no new context.
+    void restart(std::string file, int32_t index);
+
     // The context's own status change: no entry actions.
     void setStatus(STATUS s)
     {

@@ -117,6 +117,8 @@ public:
     void replaceCaret(CCaret next);
     // Puts a context saved on the call stack back, with its generation.
     void restoreCaret(CCaret saved);
+    // replaceCaret(CCaret(file, index)) without making a new context.
+    void restartCaret(std::string file, int32_t index);
     uint32_t getCaretGeneration() const { return caret.generation; }
     // Wraps a wait-ending callback (tween end, transition end, dialog close,
     // text entry end): it then runs only while the caret is the one it was
@@ -168,6 +170,8 @@ public:
     // then its handler or the macro of its name. replay: the save data
     // re-applies a recorded tag (no trace, no filter).
     void executeTag(bool replay, CScriptBlock block);
+    // The same on a block the caller owns and lets the handler change.
+    void dispatchTag(bool replay, CScriptBlock& block);
 
     // --- per-frame update (CTolvaneUpdate.cpp) ------------------------------
     // Once per frame with the engine time: everything polled, then the runner.
@@ -572,6 +576,17 @@ private:
 
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;
+    // The scenario getBlock found last. Entries of scenarioCache stay where
+    // they are until the cache is cleared, which reloadScenarios counts.
+    mutable const ScenarioBlocks* m_lastScenario = nullptr;
+    mutable std::string m_lastScenarioName;
+    mutable uint32_t m_lastScenarioClears = 0;
+    uint32_t m_scenarioClears = 0;
+    // The runner's copies of the blocks it runs, one per nesting level of
+    // runNextBlock (a handler may run blocks), reused so that copying a
+    // block takes the storage the last one left.
+    std::deque<CScriptBlock> m_runBlocks;
+    size_t m_runDepth = 0;
     // Expires with the core, so that armed callbacks outliving it do nothing.
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

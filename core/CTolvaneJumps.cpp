@@ -21,7 +21,7 @@ bool CTolvane::jump(const CScenarioFile& file, const CScenarioLabel& label)
             return true;
         index = it->second;
     }
-    replaceCaret(CCaret(name, index));
+    restartCaret(std::move(name), index);
     hideGlyph();
     return false;
 }

@@ -3,6 +3,7 @@
 #include "core/CTolvane.h"
 #include "core/CTolvaneHttp.h"
 #include "core/script/CTolvaneParser.h"
+#include "foundation/PackRegistry.h"
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CProcessCommunication.h"
 #include "foundation/CTolvanePackFile.h"
@@ -139,7 +140,13 @@ void CTolvaneServices::showMessageBox(CGameWindow* window, const std::string& ti
 void CTolvaneServices::parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,
                                      std::vector<std::string>& messages)
 {
-    CTolvaneParser parser;
+    const uint64_t generation = getPackCacheGeneration();
+    if (!m_tagSettingsRead || generation != m_tagSettingsGeneration) {
+        m_tagSettings = CTolvaneParser::loadTagSettings();
+        m_tagSettingsGeneration = generation;
+        m_tagSettingsRead = true;
+    }
+    CTolvaneParser parser(m_tagSettings);
     parser.setCharset(charset);
     parser.setSource(text);
     parser.parse();

@@ -134,6 +134,12 @@ void CTolvane::restoreCaret(CCaret saved)
     ++caretGeneration;
 }
 
+void CTolvane::restartCaret(std::string file, int32_t index)
+{
+    caret.restart(std::move(file), index);
+    caret.generation = ++caretGeneration;
+}
+
 std::function<void()> CTolvane::armWaitEnd(STATUS armedStatus, std::function<void()> callback)
 {
     std::weak_ptr<char> alive = m_alive;

@@ -37,6 +37,11 @@ CTolvaneVariables& CTolvane::localScope()
 
 void CTolvane::executeTag(bool replay, CScriptBlock block)
 {
+    dispatchTag(replay, block);
+}
+
+void CTolvane::dispatchTag(bool replay, CScriptBlock& block)
+{
     if (block.getName().empty())
         return;
     // Handlers may rename their copy; the dispatcher keeps its own.

@@ -233,9 +233,19 @@ bool CTolvane::runNextBlock()
     block = getBlock(caret.file, caret.index);
     if (!block)
         return true;
-    CScriptBlock copy = *block;
+    // A copy, since the handler may change it or reload the scenario; into
+    // the storage of this level's last one.
+    if (m_runBlocks.size() <= m_runDepth)
+        m_runBlocks.emplace_back();
+    CScriptBlock& copy = m_runBlocks[m_runDepth];
+    copy = *block;
     ++caret.index;
-    executeTag(false, std::move(copy));
+    struct Level {
+        size_t& depth;
+        explicit Level(size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    } level(m_runDepth);
+    dispatchTag(false, copy);
     return true;
 }
 

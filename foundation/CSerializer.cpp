@@ -191,6 +191,14 @@ void CSerializer::writeStringMap(const StringMap& map, uint32_t key)
     });
 }
 
+void CSerializer::writeAttributes(const CAttributeMap& map, uint32_t key)
+{
+    writeContainer(map, key, [this](const auto& entry) {
+        writeString(entry.first);
+        writeString(entry.second);
+    });
+}
+
 namespace {
 
 // The elements of a container keyed by int32_t in ascending order of the
@@ -554,6 +562,17 @@ bool CSerializer::readContainer(Container& container, uint32_t key, ReadElement 
 bool CSerializer::readStringMap(StringMap& map, uint32_t key)
 {
     return readContainer(map, key, [this](StringMap& m) {
+        std::string name, value;
+        if (readStringElement(name, value))
+            return true;
+        m.emplace(std::move(name), std::move(value));
+        return false;
+    });
+}
+
+bool CSerializer::readAttributes(CAttributeMap& map, uint32_t key)
+{
+    return readContainer(map, key, [this](CAttributeMap& m) {
         std::string name, value;
         if (readStringElement(name, value))
             return true;

@@ -10,6 +10,7 @@
 #include "platform/Numbers.h"
 #include "platform/OsHelpers.h"
 
+#include <map>
 #include <vector>
 
 namespace tolvane {
@@ -119,7 +120,9 @@ void CTolvane::tagExit(CScriptBlock&, bool)
 void CTolvane::tagCalllua(CScriptBlock& block, bool)
 {
     std::shared_ptr<CLua> host = lua;
-    if (host->callFunction(block.getAttribute("function"), block.getAttributes()))
+    if (host->callFunction(block.getAttribute("function"),
+                           std::map<std::string, std::string>(block.getAttributes().begin(),
+                                                              block.getAttributes().end())))
         reportTagError(1, block, "%s", host->errorText.c_str());
 }
 

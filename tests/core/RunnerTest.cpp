@@ -105,6 +105,32 @@ TEST(Runner, ReservedTagsRunFirstAndLeaveTheIndexAndTheReadMarks)
     EXPECT_EQ(core.readMarks["main.iet"], (std::unordered_set<int32_t>{0, 1}));
 }
 
+// A handler owns the block it was given: changing it leaves the scenario as
+// it was, and it stays whole while the scenario is reloaded and while blocks
+// run inside the handler.
+TEST(Runner, AHandlerKeepsItsOwnBlockWhileBlocksRunInsideItAndTheScenarioReloads)
+{
+    CBinaryScenario main;
+    probes(main, {"outer", "inner"}).block("@", 3);
+    RunnerFixture f({{"main.iet", main.bytes()}});
+    CTolvane& core = *f.core;
+    std::string kept;
+    f.probe.action = [&](CScriptBlock& block) {
+        if (block.getAttribute("at") != "outer")
+            return;
+        block.setAttribute("at", "changed");
+        core.reloadScenarios();
+        // Runs "inner" and stops at the click wait, inside this handler.
+        f.frame();
+        kept = block.getName() + " " + block.getAttribute("at");
+    };
+    f.frame();
+    EXPECT_EQ(f.at(), (std::vector<std::string>{"outer", "inner"}));
+    EXPECT_EQ(kept, "probe changed");
+    ASSERT_TRUE(core.getBlock("main.iet", 0));
+    EXPECT_EQ(core.getBlock("main.iet", 0)->getAttribute("at"), "outer");
+}
+
 TEST(Runner, JumpCallAndReturnMoveThroughFilesWithTheirLocals)
 {
     std::map<std::string, std::string> files = {

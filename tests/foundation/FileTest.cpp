@@ -4,16 +4,17 @@
 #include "foundation/EngineCharset.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FilePaths.h"
+#include "platform/FileSystem.h"
 
 #include "TempFolder.h"
 #include "file_name_cases.inc"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +199,50 @@ TEST_F(FileTest, ALooseFileIsFoundIgnoringCase)
     ASSERT_FALSE(file.open("data\\config.ini"));
     EXPECT_EQ(readAll(file), "x");
     EXPECT_EQ(file.getFilePath(), "data\\config.ini");
+}
+
+// Listings kept for the case-insensitive search never hide a change: one
+// taken long after the folder changed is checked against the folder's time,
+// and one taken right after a change is not kept, since a coarse clock may
+// leave the time as it was when a file is added in the same tick.
+TEST_F(FileTest, KeptListingsNeverHideAChangedFolder)
+{
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    writeFile("Old/First.TXT", "first");
+    fs::last_write_time("Old", past);
+    CFile file;
+    ASSERT_FALSE(file.open("old\\first.txt"));
+    EXPECT_EQ(readAll(file), "first");
+    EXPECT_TRUE(file.open("old\\second.txt"));
+
+    // Added and removed after the listing was kept.
+    writeFile("Old/Second.TXT", "second");
+    ASSERT_FALSE(file.open("old\\second.txt"));
+    EXPECT_EQ(readAll(file), "second");
+    fs::remove("Old/First.TXT");
+    EXPECT_TRUE(file.open("old\\first.txt"));
+
+    // A file added within the same tick of the folder's clock.
+    writeFile("New/A.TXT", "a");
+    ASSERT_FALSE(file.open("new\\a.txt"));
+    const auto tick = fs::last_write_time("New");
+    writeFile("New/B.TXT", "b");
+    fs::last_write_time("New", tick);
+    ASSERT_FALSE(file.open("new\\b.txt"));
+    EXPECT_EQ(readAll(file), "b");
+
+    // A folder replaced by another of the same name and time.
+    fs::last_write_time("New", past);
+    ASSERT_FALSE(file.open("new\\a.txt"));
+    fs::rename("New", "Gone");
+    writeFile("New/C.TXT", "c");
+    fs::last_write_time("New", past);
+    EXPECT_TRUE(file.open("new\\a.txt"));
+    ASSERT_FALSE(file.open("new\\c.txt"));
+    EXPECT_EQ(readAll(file), "c");
+    file.close();
+    forgetDirectoryListings();
+    EXPECT_FALSE(file.open("NEW\\c.txt"));
 }
 
 TEST_F(FileTest, MultibytePathsOpenUnderTheirUtf8Name)

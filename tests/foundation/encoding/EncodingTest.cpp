@@ -521,6 +521,70 @@ TEST(OneShotConversions, EndsAndMarks)
     EXPECT_EQ(sjisToUnicode(bytes("80 A0 FD FE FF")), u"\x80\xA0\xFD\xFE\xFF");
 }
 
+// The one-pass Shift_JIS <-> UTF-8 conversions give what the two engines
+// chained through UTF-16 give, for every byte, every lead with every second
+// byte, every code point, ill-formed and cut-off sequences.
+TEST(OneShotConversions, DirectPathsMatchTheChainedEngines)
+{
+    auto viaUtf16FromSjis = [](const std::string& s) { return unicodeToUtf8(sjisToUnicode(s)); };
+    auto viaUtf16FromUtf8 = [](const std::string& s) { return unicodeToSjis(utf8ToUnicode(s)); };
+
+    std::string pairs;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string piece{char(first), char(second), 'A'};
+            pairs += piece;
+            // Each alone too, so that a lead cannot borrow the next piece.
+            ASSERT_EQ(sjisToUtf8(piece), viaUtf16FromSjis(piece)) << first << ' ' << second;
+            ASSERT_EQ(utf8ToSjis(piece), viaUtf16FromUtf8(piece)) << first << ' ' << second;
+        }
+        const std::string last{'x', char(first)};
+        EXPECT_EQ(sjisToUtf8(last), viaUtf16FromSjis(last)) << first;
+        EXPECT_EQ(utf8ToSjis(last), viaUtf16FromUtf8(last)) << first;
+    }
+    EXPECT_EQ(sjisToUtf8(pairs), viaUtf16FromSjis(pairs));
+    EXPECT_EQ(utf8ToSjis(pairs), viaUtf16FromUtf8(pairs));
+
+    // Every code point, well-formed, then each of its sequences cut short
+    // and followed by another character.
+    std::string all, cut;
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string one;
+        if (cp < 0x80) {
+            one += char(cp);
+        } else if (cp < 0x800) {
+            one += char(0xC0 | cp >> 6);
+            one += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            one += char(0xE0 | cp >> 12);
+            one += char(0x80 | ((cp >> 6) & 0x3F));
+            one += char(0x80 | (cp & 0x3F));
+        } else {
+            one += char(0xF0 | cp >> 18);
+            one += char(0x80 | ((cp >> 12) & 0x3F));
+            one += char(0x80 | ((cp >> 6) & 0x3F));
+            one += char(0x80 | (cp & 0x3F));
+        }
+        all += one;
+        if (one.size() > 1 && cp % 61 == 0) {
+            cut.append(one, 0, one.size() - 1);
+            cut += "\xe3\x81\x82";
+        }
+    }
+    EXPECT_EQ(utf8ToSjis(all), viaUtf16FromUtf8(all));
+    EXPECT_EQ(utf8ToSjis(cut), viaUtf16FromUtf8(cut));
+    // Surrogates and overlong forms written out, and a text that ends
+    // inside a sequence.
+    for (const char* text : {"\xED\xA0\x80\xED\xB0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                             "\xF0\x9F\x98", "\xE3\x81", "a\xF0"})
+        EXPECT_EQ(utf8ToSjis(text), viaUtf16FromUtf8(text)) << hex(text);
+    // And back: the text of every Shift_JIS pair survives a round trip.
+    const std::string utf8 = sjisToUtf8(pairs);
+    EXPECT_EQ(sjisToUtf8(utf8ToSjis(utf8)), viaUtf16FromSjis(viaUtf16FromUtf8(utf8)));
+}
+
 TEST(AnalyzeEncoding, MarksZerosAndEscapes)
 {
     struct Case {
