@@ -8,6 +8,7 @@
 #include "foundation/EngineCharset.h"
 #include "foundation/FilePaths.h"
 #include "foundation/PackRegistry.h"
+#include "graphics/TweenRegistry.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlWindowSystem.h"
 #include "platform/CSingleInstanceLock.h"
@@ -284,6 +285,7 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
     }
     CDynamicVariables::destroyInstance();
     freeNativeLibraries();
+    clearTweens();
     return finish(status);
 }
 
