@@ -7,6 +7,7 @@
 
 #include "foundation/PackRegistry.h"
 #include "net/CHttpSocket.h"
+#include "tools/CPackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -113,13 +114,16 @@ struct FolderFixture : TagFixture {
         fs::create_directory(root / "game");
         previous = fs::current_path();
         fs::current_path(root / "game");
+        // As start-up leaves the pack layer: the boot found no archive.
         clearPackCache();
+        setRootArchivePath("root.pfs");
         takeOutput();
     }
     ~FolderFixture()
     {
         fs::current_path(previous);
         clearPackCache();
+        setRootArchivePath("root.pfs");
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
@@ -135,19 +139,28 @@ struct FolderFixture : TagFixture {
 
 TEST(FileTags, CopiesAreWholeAtEveryChunkBoundary)
 {
-    for (const CDigestCase& c : DIGESTS) {
-        SCOPED_TRACE(c.size);
-        FolderFixture f;
-        std::string bytes(c.size, '\0');
-        for (size_t i = 0; i < c.size; ++i)
-            bytes[i] = static_cast<char>(patternByte(i));
-        ASSERT_EQ(sha256(bytes), c.sha256) << "the test's pattern and digest agree with Python's";
-        writeWhole("data/source.bin", bytes);
-        f.copy("data/source.bin", "out/deeper/copy.bin");
-        EXPECT_EQ(f.takeOutput(), "");
-        ASSERT_TRUE(fs::exists("out/deeper/copy.bin"));
-        EXPECT_EQ(fs::file_size("out/deeper/copy.bin"), c.size);
-        EXPECT_EQ(sha256(readWhole("out/deeper/copy.bin")), c.sha256);
+    for (bool packed : {false, true}) {
+        for (const CDigestCase& c : DIGESTS) {
+            SCOPED_TRACE(std::string(packed ? "archive member of " : "loose file of ") + std::to_string(c.size));
+            FolderFixture f;
+            std::string bytes(c.size, '\0');
+            for (size_t i = 0; i < c.size; ++i)
+                bytes[i] = static_cast<char>(patternByte(i));
+            ASSERT_EQ(sha256(bytes), c.sha256) << "the test's pattern and digest agree with Python's";
+            if (packed) {
+                // Only the root archive holds it.
+                CPackWriter writer;
+                writer.addMember("data/source.bin", bytes);
+                ASSERT_FALSE(writer.write("root.pfs")) << writer.getError();
+            } else {
+                writeWhole("data/source.bin", bytes);
+            }
+            f.copy("data/source.bin", "out/deeper/copy.bin");
+            EXPECT_EQ(f.takeOutput(), "");
+            ASSERT_TRUE(fs::exists("out/deeper/copy.bin"));
+            EXPECT_EQ(fs::file_size("out/deeper/copy.bin"), c.size);
+            EXPECT_EQ(sha256(readWhole("out/deeper/copy.bin")), c.sha256);
+        }
     }
 }
 
