@@ -208,6 +208,19 @@ TEST(FileTags, ACopyOntoAFullDiskIsAFailureAndLeavesNoFile)
     EXPECT_FALSE(fs::is_symlink("full.bin"));
 }
 
+TEST(FileTags, AMemberCutShortInItsArchiveIsAFailedCopy)
+{
+    FolderFixture f;
+    CPackWriter writer;
+    writer.addMember("long.bin", std::string(2 * 1048576 + 5, 'y'));
+    ASSERT_FALSE(writer.write("root.pfs"));
+    // The index still promises every byte; the volume ends a mebibyte early.
+    fs::resize_file("root.pfs", fs::file_size("root.pfs") - 1048576);
+    f.copy("long.bin", "copy.bin");
+    EXPECT_NE(f.takeOutput().find("ファイルのコピーに失敗しました。"), std::string::npos);
+    EXPECT_FALSE(fs::exists("copy.bin"));
+}
+
 TEST(FileTags, DeleteRemovesInsideTheFolderOnly)
 {
     FolderFixture f;
