@@ -68,8 +68,9 @@ void CTolvane::tagCaption(CScriptBlock& block, bool)
 
 void CTolvane::tagOpenbrowser(CScriptBlock& block, bool)
 {
-    // One argument to the opener, never a command line.
-    services->openUrl(block.getAttribute("url"));
+    // One argument to the opener, never a command line; the desktop reads
+    // names in UTF-8.
+    services->openUrl(toUtf8(block.getAttribute("url")));
 }
 
 void CTolvane::tagKeyconfig(CScriptBlock& block, bool)
