@@ -239,7 +239,7 @@ public:
     // (the runner then goes back to its loop without running the block).
     bool markRead(std::string file, int32_t index, const std::string& blockName);
     // The F5 reload: every scenario again, the carets keep their indexes.
-    void reloadScenarios();
+    void reloadScenarios(bool withDialog = true);
 
     // Reads a whole binary scenario (bytes beginning with "TSB").
     static void readBinaryScenario(const uint8_t* data, size_t size, ScenarioBlocks& blocks, LabelMap& labels);
@@ -464,6 +464,8 @@ public:
     int32_t previousScreenDirection = 0;
     int32_t mouseAutoHideDelay = 0;
     uint32_t lastMouseMove = 0;
+    // Set by "mouse" hiding the cursor: moving the mouse does not bring it back.
+    bool cursorHidden = false;
     std::map<int, CScriptBlock> pushKeyHandlers;
     std::map<int, CScriptBlock> repeatKeyHandlers;
     CScriptBlock autoModeInHandler;

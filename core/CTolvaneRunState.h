@@ -87,6 +87,7 @@ void CTolvane::walkRunState(Visitor& v)
     v.item(screenDirection, NOT_SAVED, 0);
     v.item(previousScreenDirection, NOT_SAVED, 0);
     v.item(mouseAutoHideDelay, 79, 0);
+    v.item(cursorHidden, NOT_SAVED, false);
     v.item(lastMouseMove, NOT_SAVED, 0);
     v.item(pushKeyHandlers, 56, {});
     v.item(repeatKeyHandlers, 78, {});

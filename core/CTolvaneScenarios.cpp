@@ -206,7 +206,7 @@ bool CTolvane::markRead(std::string file, int32_t index, const std::string& bloc
     return false;
 }
 
-void CTolvane::reloadScenarios()
+void CTolvane::reloadScenarios(bool withDialog)
 {
     scenarioCache.clear();
     ++m_scenarioClears;
@@ -221,6 +221,8 @@ void CTolvane::reloadScenarios()
         files.push_back(caret.file);
     for (std::string& name : files)
         loadScenario(name);
+    if (!withDialog)
+        return;
     services->showMessageBox(window, "デバッグ",
                              "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
                              "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"

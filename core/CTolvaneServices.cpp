@@ -9,6 +9,7 @@
 #include "foundation/CTolvanePackFile.h"
 #include "foundation/CTolvanePackFileFactory.h"
 #include "graphics/CStage.h"
+#include "graphics/CUISlider.h"
 #include "lua/CLua.h"
 #include "media/CSoundLoaders.h"
 #include "media/CSoundManager.h"
@@ -23,6 +24,7 @@
 #include "shell/CTolvaneTouch.h"
 #include "text/CBackLog.h"
 #include "text/CMessageLayerFactory.h"
+#include "platform/UrlOpener.h"
 
 
 namespace tolvane {
@@ -125,6 +127,16 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
     size_t got = file.read(data.data(), data.size());
     data.resize(got);
     return got != static_cast<size_t>(size);
+}
+
+std::shared_ptr<CUISlider> CTolvaneServices::createSlider(const std::shared_ptr<CStage>& stage)
+{
+    return std::make_shared<CUISlider>(stage->renderer, stage->imageLoaders);
+}
+
+bool CTolvaneServices::openUrl(const std::string& url)
+{
+    return tolvane::openUrl(url);
 }
 
 void CTolvaneServices::setCursorVisible(bool visible)

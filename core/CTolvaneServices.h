@@ -23,6 +23,7 @@ class CScriptBlock;
 class CSoundLoaders;
 class CSoundManager;
 class CStage;
+class CUISlider;
 class CTolvane;
 class CTolvaneHttp;
 class CTolvaneInput;
@@ -64,6 +65,10 @@ public:
     // The whole game file of that name through the pack layer; true when it
     // cannot be opened.
     virtual bool readGameFile(const std::string& name, std::string& data);
+    // A new slider widget drawn by the stage's renderer and image loaders.
+    virtual std::shared_ptr<CUISlider> createSlider(const std::shared_ptr<CStage>& stage);
+    // Hands a URL or file to the desktop's opener; true on failure.
+    virtual bool openUrl(const std::string& url);
     // Shows or hides the mouse cursor over the game window.
     virtual void setCursorVisible(bool visible);
     // A message box over the game window (title and text in UTF-8).

@@ -1,5 +1,6 @@
 #include "core/CTolvane.h"
 
+#include "core/CTolvaneHttp.h"
 #include "core/script/CTolvaneVariables.h"
 #include "graphics/CStage.h"
 #include "graphics/CTolvaneLayer.h"
@@ -70,6 +71,10 @@ void CTolvane::setStatus(STATUS s)
 void CTolvane::leaveMode()
 {
     STATUS left = caret.status;
+    // Whatever ends the HTTP wait (a cancel, a window button) ends its
+    // request too: a request left running would refuse every later one.
+    if (left == STATUS_HTTP && httpClient)
+        httpClient->releaseSocket();
     caret.status = caret.previousStatus;
     updateTouchHold(caret.status);
     // Newest first; a handler may queue more, which wait for the next mode.

@@ -5,8 +5,8 @@
 
 namespace tolvane {
 
-CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port)
-    : m_factory(std::move(factory)), m_port(port)
+CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port, std::string bindAddress)
+    : m_factory(std::move(factory)), m_port(port), m_bindAddress(std::move(bindAddress))
 {
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace tolvane {
 
@@ -17,7 +18,10 @@ class CActorFactory;
 // never listens and a poll does nothing.
 class CServerSocket {
 public:
-    CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port);
+    // The address the socket binds to; loopback unless a caller asks for more.
+    static constexpr const char* LOOPBACK_ADDRESS = "127.0.0.1";
+    CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port,
+                  std::string bindAddress = LOOPBACK_ADDRESS);
     CServerSocket(const CServerSocket&) = delete;
     CServerSocket& operator=(const CServerSocket&) = delete;
     virtual ~CServerSocket();
@@ -27,10 +31,12 @@ public:
     virtual void close();
 
     uint16_t getPort() const { return m_port; }
+    const std::string& getBindAddress() const { return m_bindAddress; }
 
 protected:
     std::shared_ptr<CActorFactory> m_factory;
     uint16_t m_port;
+    std::string m_bindAddress;
     SocketHandle m_listenSocket = INVALID_SOCKET_HANDLE;
     std::map<SocketHandle, std::unique_ptr<CActor>> m_actors;
 };

@@ -2,6 +2,8 @@
 
 #include "shell/CWindow.h"
 
+#include <string>
+
 namespace tolvane {
 
 // The game's top-level window: fits itself to the desktop, can keep its
@@ -25,6 +27,9 @@ public:
     virtual bool isMinimized() const { return m_minimized; }
     virtual void minimize() { m_minimized = true; }
     virtual void restore() { m_minimized = false; }
+    // The title bar text, UTF-8. The platform window also shows it.
+    virtual void setTitle(const std::string& title) { m_title = title; }
+    virtual const std::string& getTitle() const { return m_title; }
     virtual bool isFixedAspectRatio() const { return m_fixedAspectRatio; }
     virtual void setFixedAspectRatio(bool on) { m_fixedAspectRatio = on; }
 
@@ -35,6 +40,7 @@ protected:
     bool m_fixedAspectRatio = false;
     bool m_sizingByHeight = false;
     bool m_minimized = false;
+    std::string m_title;
 };
 
 } // namespace tolvane

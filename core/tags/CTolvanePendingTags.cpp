@@ -12,31 +12,6 @@
 
 namespace tolvane {
 
-// debug
-TOLVANE_NOT_AVAILABLE(tagDebug)
-TOLVANE_NOT_AVAILABLE(tagDebugprint)
-TOLVANE_NOT_AVAILABLE(tagDebugreload)
-
-// system and window
-TOLVANE_NOT_AVAILABLE(tagDialog)
-TOLVANE_NOT_AVAILABLE(tagCaption)
-TOLVANE_NOT_AVAILABLE(tagOpenbrowser)
-TOLVANE_NOT_AVAILABLE(tagKeyconfig)
-TOLVANE_NOT_AVAILABLE(tagMouse)
-TOLVANE_NOT_AVAILABLE(tagRclick)
-TOLVANE_NOT_AVAILABLE(tagAvoid)
-
-// save and reset
-TOLVANE_NOT_AVAILABLE(tagAutosave)
-TOLVANE_NOT_AVAILABLE(tagSave)
-TOLVANE_NOT_AVAILABLE(tagLoad)
-TOLVANE_NOT_AVAILABLE(tagUnison)
-TOLVANE_NOT_AVAILABLE(tagReset)
-
-// sliders
-TOLVANE_NOT_AVAILABLE(tagSlider)
-TOLVANE_NOT_AVAILABLE(tagUidel)
-
 // message text
 TOLVANE_NOT_AVAILABLE(tagPrint)
 TOLVANE_NOT_AVAILABLE(tagRt)
@@ -99,13 +74,5 @@ TOLVANE_NOT_AVAILABLE(tagSepan)
 TOLVANE_NOT_AVAILABLE(tagVoice)
 TOLVANE_NOT_AVAILABLE(tagCloseVoice)
 TOLVANE_NOT_AVAILABLE(tagVideo)
-
-// files and HTTP
-TOLVANE_NOT_AVAILABLE(tagFile)
-TOLVANE_NOT_AVAILABLE(tagHttpget)
-
-// macros
-TOLVANE_NOT_AVAILABLE(tagMacroadd)
-TOLVANE_NOT_AVAILABLE(tagMacrodel)
 
 } // namespace tolvane

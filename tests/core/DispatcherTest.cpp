@@ -40,7 +40,12 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "tag", "stop", "exit", "calllua", "callnative",
                                      // play modes, the glyph and the backlog
                                      "automode", "skip", "alreadyread", "hide", "exec", "glyph", "backlog",
-                                     "writebacklog", "backloglayer"};
+                                     "writebacklog", "backloglayer",
+                                     // debug, system and window, save, sliders, files and HTTP, macros
+                                     "debug", "debugprint", "debugreload", "dialog", "caption", "openbrowser",
+                                     "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison",
+                                     "reset", "slider", "uidel", "file", "httpget", "httppost", "macroadd",
+                                     "macrodel"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
