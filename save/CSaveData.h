@@ -54,6 +54,20 @@ public:
     virtual void resetRecords();
 
     using BlockList = std::vector<CScriptBlock>;
+    using AttributeNames = std::map<std::string, std::string>;
+
+    // Keeps a copy of a layer tag's block under its "id" (none without
+    // one): the latest block of the same tag whose key attributes (the
+    // keys of the map) all agree takes the block's attributes; without such
+    // a block a copy is appended when append is set.
+    virtual void storeLayerEventBlock(const CScriptBlock& block, const AttributeNames& keyAttributes, bool append);
+    // storeLayerEventBlock with no key attributes, appending.
+    virtual void recordLayerEventBlock(const CScriptBlock& block);
+    // Erases the latest block of the layer with the tag name that holds
+    // every given attribute with its value; with all, every such block.
+    virtual void removeLayerEventBlocks(const std::string& layerId, const std::string& tagName,
+                                        const AttributeNames& attributes, bool all);
+
     using BlockListMap = std::map<std::string, BlockList>;
     using BlockMap = std::map<std::string, CScriptBlock>;
 
