@@ -39,8 +39,9 @@ struct StageFixture : TagFixture {
     static constexpr int WIDTH = 32;
     static constexpr int HEIGHT = 24;
 
-    explicit StageFixture(std::map<std::string, CDynamicVariables::Value> extra = {})
-        : TagFixture({{"main.iet", "[wait time=1]"}}, withSize(std::move(extra)))
+    explicit StageFixture(std::map<std::string, CDynamicVariables::Value> extra = {},
+                          std::map<std::string, std::string> files = {{"main.iet", "[wait time=1]"}})
+        : TagFixture(std::move(files), withSize(std::move(extra)))
     {
         renderer = std::make_shared<CShaderCheckingRenderer>();
         EXPECT_FALSE(renderer->allocate(WIDTH, HEIGHT, ISurface::FORMAT_RGB32, 0));
