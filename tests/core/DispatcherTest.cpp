@@ -40,7 +40,10 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "tag", "stop", "exit", "calllua", "callnative",
                                      // play modes, the glyph and the backlog
                                      "automode", "skip", "alreadyread", "hide", "exec", "glyph", "backlog",
-                                     "writebacklog", "backloglayer"};
+                                     "writebacklog", "backloglayer",
+                                     // layers, transitions and screenshots
+                                     "lyc", "lydel", "animedel", "lyrename", "lyprop", "lyshader", "flip", "trans",
+                                     "takess", "savess"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
