@@ -79,7 +79,13 @@ private:
         m_archive.writeString(entry.first);
         objects(entry.second, 0);
     }
+    void writeElement(std::pair<const std::string, std::deque<CFontProperty>>& entry)
+    {
+        m_archive.writeString(entry.first);
+        objects(entry.second, 0);
+    }
     void writeElement(CScriptBlock& block) { m_archive.writeObject(block); }
+    void writeElement(CFontProperty& font) { m_archive.writeObject(font); }
 
     CSerializer& m_archive;
 };
@@ -162,6 +168,21 @@ private:
         return false;
     }
     bool readElement(CSaveData::BlockListMap& map)
+    {
+        std::string name;
+        if (m_archive.readString(name))
+            return true;
+        return objects(map[name], 0);
+    }
+    bool readElement(std::deque<CFontProperty>& fonts)
+    {
+        CFontProperty font;
+        if (m_archive.readObject(font))
+            return true;
+        fonts.push_back(std::move(font));
+        return false;
+    }
+    bool readElement(std::map<std::string, std::deque<CFontProperty>>& map)
     {
         std::string name;
         if (m_archive.readString(name))
@@ -256,6 +277,7 @@ void CSaveData::transferState(Io& io)
     CRunStateItems<Io> items(io);
     m_core->walkRunState(items);
     io.objects(pageRecords, 24);
+    io.objects(pageFontStacks, 25);
     io.objects(pageProhibitBlocks, 66);
     io.objects(pendingProhibitBlocks, 67);
     io.objects(pageIndentBlocks, 75);

@@ -36,9 +36,9 @@ public:
     virtual bool load(const std::string& file, bool saveGlobalsFirst);
     // The play state: the script position with its call stack, the core's
     // modes, handler blocks and settings, the replay records, the key
-    // configuration and the variables. Works in keyed and sequential
-    // archives. Font states, text tween records and the backlog join when
-    // they can be archived.
+    // configuration, the variables, the default font and the page font
+    // stacks. Works in keyed and sequential archives. Text tween records and
+    // the backlog join when they can be archived.
     virtual void saveState(CSerializer& archive, bool withBacklog);
     // Resets the core, restores the state, reloads the scenarios of the
     // saved carets and repairs their positions, all while locked, then
