@@ -55,7 +55,7 @@ void CTolvane::walkRunState(Visitor& v)
     v.kept(avoidWindowButton, 82);
     v.item(currentMessageLayer, 11, "");
     v.item(messageLayerStack, 12, {});
-    v.item(defaultFont, NOT_SAVED, CFontProperty());
+    v.item(defaultFont, 63, CFontProperty());
     v.custom(fontStacks, NOT_SAVED, [this] {
         fontStacks.clear();
         fontStacks[""].push_back(defaultFont);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,8 @@ public:
     // Of repeated names the first counts, as in an ordered map.
     CAttributeMap(std::initializer_list<value_type> entries);
     CAttributeMap& operator=(std::initializer_list<value_type> entries);
+    // From the ordered map callers may still build attributes in.
+    CAttributeMap(const std::map<std::string, std::string>& entries) : m_entries(entries.begin(), entries.end()) {}
 
     iterator begin() { return m_entries.begin(); }
     iterator end() { return m_entries.end(); }

@@ -104,6 +104,8 @@ void CLayerSet::copyProperties(const CLayerSet& other)
     m_foreChildren = other.m_foreChildren;
     m_backChildren = other.m_backChildren;
     m_intermediateMask = other.m_intermediateMask;
+    m_intermediateRender = other.m_intermediateRender;
+    m_intermediateRenderMode = other.m_intermediateRenderMode;
     m_charset = other.m_charset;
 }
 

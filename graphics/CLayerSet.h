@@ -142,6 +142,13 @@ public:
     void copyProperties(const CLayerSet& other);
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return m_renderer; }
 
+    // A group drawn into a surface of its own first (then masked and
+    // blended as one); mode 1 or 2 picks how that surface is composed.
+    virtual void setIntermediateRender(bool on) { m_intermediateRender = on; }
+    virtual bool getIntermediateRender() const { return m_intermediateRender; }
+    virtual void setIntermediateRenderMode(int mode) { m_intermediateRenderMode = mode; }
+    virtual int getIntermediateRenderMode() const { return m_intermediateRenderMode; }
+
 protected:
     enum : int { KIND_GROUP = 0, KIND_WRAPPING = 1 };
 
@@ -166,6 +173,8 @@ protected:
     int m_backChildren = 0;
     // The mask of a group applies to its composed children.
     std::shared_ptr<ISurface> m_intermediateMask;
+    bool m_intermediateRender = false;
+    int m_intermediateRenderMode = 0;
     int m_charset;
 };
 

@@ -8,8 +8,13 @@
 #include "graphics/CPsdLoader.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
+#include "graphics/IGraphicsRenderer.h"
 #include "graphics/IMessageLayerFactory.h"
+#include "graphics/ISurface.h"
+#include "graphics/Rasteriser.h"
 #include "graphics/TweenRegistry.h"
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -61,6 +66,37 @@ void CStage::flip()
         rootLayer->flip();
     if (powerSaving != 0)
         powerSaving = 2;
+}
+
+std::shared_ptr<ISurface> CStage::captureScreenshot(int width, int height)
+{
+    if (!screenshot || !renderer || screenshot->getWidth() <= 0 || screenshot->getHeight() <= 0 || width < 1 ||
+        height < 1)
+        return nullptr;
+    std::shared_ptr<ISurface> out = renderer->createSurface();
+    if (!out || out->allocate(width, height, screenshot->getFormat(), 0))
+        return nullptr;
+    out->lock();
+    screenshot->lock();
+    const float areaWidth = static_cast<float>(gameWidth) * scale;
+    const float areaHeight = static_cast<float>(gameHeight) * scale;
+    const int left = static_cast<int>(captureOffsetX);
+    const int top = static_cast<int>(captureOffsetY);
+    if (areaWidth == static_cast<float>(width) && areaHeight == static_cast<float>(height) &&
+        captureOffsetX == static_cast<float>(left) && captureOffsetY == static_cast<float>(top)) {
+        // A game-size capture is copied as it is, without resampling.
+        BlitRect rect;
+        rect.srcX = left;
+        rect.srcY = top;
+        rect.width = std::min(width, screenshot->getWidth() - left);
+        rect.height = std::min(height, screenshot->getHeight() - top);
+        rect.valid = left >= 0 && top >= 0 && rect.width > 0 && rect.height > 0;
+        if (rect.valid)
+        copyRect(*out, *screenshot, rect);
+    } else {
+        scaleSurface(*screenshot, captureOffsetX, captureOffsetY, areaWidth, areaHeight, *out, width, height);
+    }
+    return out;
 }
 
 void CStage::fitToWindow()

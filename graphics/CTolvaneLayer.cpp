@@ -2,6 +2,7 @@
 
 #include "graphics/CSurfaceManager.h"
 #include "graphics/IVideoLayer.h"
+#include "graphics/LayerProperties.h"
 #include "graphics/TweenRegistry.h"
 
 namespace tolvane {
@@ -171,6 +172,11 @@ void CTolvaneLayer::setDragSuspended(bool on)
     suspend(m_forePage);
     if (m_backPage != m_forePage)
         suspend(m_backPage);
+}
+
+void CTolvaneLayer::applyProperties(const CScriptBlock& block)
+{
+    applyLayerProperties(makeBackPage(), block);
 }
 
 } // namespace tolvane

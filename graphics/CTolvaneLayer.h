@@ -8,6 +8,7 @@
 
 namespace tolvane {
 
+class CScriptBlock;
 class CSurfaceManager;
 class IVideoLayer;
 
@@ -53,6 +54,9 @@ public:
     // Suspends (on) or resumes dragging of every wrapped page below; a page
     // becomes draggable again only if suspension took that from it.
     virtual void setDragSuspended(bool on);
+
+    // The layer-property attributes of the block, on the back page.
+    virtual void applyProperties(const CScriptBlock& block);
 
     void copyProperties(const CTolvaneLayer& other);
     std::shared_ptr<CSurfaceManager> getSurfaceManager() const { return m_surfaceManager; }

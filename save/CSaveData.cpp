@@ -11,6 +11,8 @@
 #include "shell/CTolvaneTouch.h"
 #include "text/CBackLog.h"
 
+#include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 namespace tolvane {
@@ -77,7 +79,13 @@ private:
         m_archive.writeString(entry.first);
         objects(entry.second, 0);
     }
+    void writeElement(std::pair<const std::string, std::deque<CFontProperty>>& entry)
+    {
+        m_archive.writeString(entry.first);
+        objects(entry.second, 0);
+    }
     void writeElement(CScriptBlock& block) { m_archive.writeObject(block); }
+    void writeElement(CFontProperty& font) { m_archive.writeObject(font); }
 
     CSerializer& m_archive;
 };
@@ -160,6 +168,21 @@ private:
         return false;
     }
     bool readElement(CSaveData::BlockListMap& map)
+    {
+        std::string name;
+        if (m_archive.readString(name))
+            return true;
+        return objects(map[name], 0);
+    }
+    bool readElement(std::deque<CFontProperty>& fonts)
+    {
+        CFontProperty font;
+        if (m_archive.readObject(font))
+            return true;
+        fonts.push_back(std::move(font));
+        return false;
+    }
+    bool readElement(std::map<std::string, std::deque<CFontProperty>>& map)
     {
         std::string name;
         if (m_archive.readString(name))
@@ -254,6 +277,7 @@ void CSaveData::transferState(Io& io)
     CRunStateItems<Io> items(io);
     m_core->walkRunState(items);
     io.objects(pageRecords, 24);
+    io.objects(pageFontStacks, 25);
     io.objects(pageProhibitBlocks, 66);
     io.objects(pendingProhibitBlocks, 67);
     io.objects(pageIndentBlocks, 75);
@@ -347,6 +371,58 @@ std::string CSaveData::syncNetworkSave(const std::string&, const std::string&, c
                                        const std::string&, const std::string&)
 {
     return connectionFailedMessage();
+}
+
+void CSaveData::storeLayerEventBlock(const CScriptBlock& block, const AttributeNames& keyAttributes, bool append)
+{
+    if (!block.hasAttribute("id"))
+        return;
+    BlockList& blocks = layerBlocks[block.getAttribute("id")];
+    auto matches = [&](const CScriptBlock& entry) {
+        if (entry.getName() != block.getName())
+            return false;
+        for (const auto& [key, unused] : keyAttributes) {
+            if (!entry.hasAttribute(key) || !block.hasAttribute(key) ||
+                entry.getAttribute(key) != block.getAttribute(key))
+                return false;
+        }
+        return true;
+    };
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (matches(*it)) {
+            for (const auto& [key, value] : block.getAttributes())
+                it->setAttribute(key, value);
+            return;
+        }
+    }
+    if (append)
+        blocks.push_back(block);
+}
+
+void CSaveData::recordLayerEventBlock(const CScriptBlock& block)
+{
+    storeLayerEventBlock(block, {}, true);
+}
+
+void CSaveData::removeLayerEventBlocks(const std::string& layerId, const std::string& tagName,
+                                       const AttributeNames& attributes, bool all)
+{
+    BlockList& blocks = layerBlocks[layerId];
+    auto matches = [&](const CScriptBlock& entry) {
+        if (entry.getName() != tagName)
+            return false;
+        for (const auto& [key, value] : attributes) {
+            if (!entry.hasAttribute(key) || entry.getAttribute(key) != value)
+                return false;
+        }
+        return true;
+    };
+    do {
+        auto it = std::find_if(blocks.rbegin(), blocks.rend(), matches);
+        if (it == blocks.rend())
+            return;
+        blocks.erase(std::next(it).base());
+    } while (all);
 }
 
 void CSaveData::resetRecords()

@@ -36,9 +36,9 @@ public:
     virtual bool load(const std::string& file, bool saveGlobalsFirst);
     // The play state: the script position with its call stack, the core's
     // modes, handler blocks and settings, the replay records, the key
-    // configuration and the variables. Works in keyed and sequential
-    // archives. Font states, text tween records and the backlog join when
-    // they can be archived.
+    // configuration, the variables, the default font and the page font
+    // stacks. Works in keyed and sequential archives. Text tween records and
+    // the backlog join when they can be archived.
     virtual void saveState(CSerializer& archive, bool withBacklog);
     // Resets the core, restores the state, reloads the scenarios of the
     // saved carets and repairs their positions, all while locked, then
@@ -54,6 +54,20 @@ public:
     virtual void resetRecords();
 
     using BlockList = std::vector<CScriptBlock>;
+    using AttributeNames = std::map<std::string, std::string>;
+
+    // Keeps a copy of a layer tag's block under its "id" (none without
+    // one): the latest block of the same tag whose key attributes (the
+    // keys of the map) all agree takes the block's attributes; without such
+    // a block a copy is appended when append is set.
+    virtual void storeLayerEventBlock(const CScriptBlock& block, const AttributeNames& keyAttributes, bool append);
+    // storeLayerEventBlock with no key attributes, appending.
+    virtual void recordLayerEventBlock(const CScriptBlock& block);
+    // Erases the latest block of the layer with the tag name that holds
+    // every given attribute with its value; with all, every such block.
+    virtual void removeLayerEventBlocks(const std::string& layerId, const std::string& tagName,
+                                        const AttributeNames& attributes, bool all);
+
     using BlockListMap = std::map<std::string, BlockList>;
     using BlockMap = std::map<std::string, CScriptBlock>;
 

@@ -1,7 +1,10 @@
 #include "text/CTextLayer.h"
 
+#include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
 #include "graphics/TweenRegistry.h"
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -28,20 +31,40 @@ void finishAll(std::unordered_set<int32_t>& handles)
         finishTween(handle);
 }
 
+// The default face in the charset engine strings are held in, so that a
+// UTF-8 or EUC-JP game names a font that exists.
+std::string defaultFace()
+{
+    switch (getEngineCharset()) {
+    case CHARSET_UTF8:
+        return DEFAULT_FACE_UTF8;
+    case CHARSET_EUC_JP:
+        return unicodeToEuc(utf8ToUnicode(DEFAULT_FACE_UTF8));
+    default:
+        return DEFAULT_FACE_SJIS;
+    }
+}
+
 } // namespace
 
-CTextLayer::CProperty::CProperty() : face(DEFAULT_FACE_SJIS), rubyface(DEFAULT_FACE_SJIS)
+CTextLayer::CProperty::CProperty() : face(defaultFace()), rubyface(face)
 {
+}
+
+int32_t CTextLayer::CProperty::clampSize(int32_t value)
+{
+    return std::max<int32_t>(value, 1);
+}
+
+int32_t CTextLayer::CProperty::clampDecoration(int32_t value)
+{
+    return std::clamp<int32_t>(value, 0, 64);
 }
 
 CTextLayer::CTextLayer(std::shared_ptr<CFontRenderer> fontRenderer, std::shared_ptr<IGraphicsRenderer> renderer)
     : CLayer(nullptr), m_fontRenderer(std::move(fontRenderer)), m_textRenderer(std::move(renderer)),
       m_charset(getEngineCharset())
 {
-    if (m_charset == CHARSET_UTF8) {
-        m_property.face = DEFAULT_FACE_UTF8;
-        m_property.rubyface = DEFAULT_FACE_UTF8;
-    }
 }
 
 CTextLayer::~CTextLayer()

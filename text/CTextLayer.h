@@ -24,8 +24,16 @@ public:
     // The text style of a layer (defaults are the engine's default font).
     class CProperty {
     public:
+        // The faces are the default face in the engine charset of the moment.
         CProperty();
         void assign(const CProperty& other) { *this = other; }
+
+        // Sizes, shadows and outlines are kept as the scenario gave them
+        // (they are written back and archived unchanged); whoever renders
+        // with them takes these: a size of at least 1, a shadow or outline
+        // width of 0..64.
+        static int32_t clampSize(int32_t value);
+        static int32_t clampDecoration(int32_t value);
 
         float left = 0;
         float top = 0;

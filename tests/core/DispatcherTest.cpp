@@ -45,7 +45,10 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "debug", "debugprint", "debugreload", "dialog", "caption", "openbrowser",
                                      "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison",
                                      "reset", "slider", "uidel", "file", "httpget", "httppost", "macroadd",
-                                     "macrodel"};
+                                     "macrodel",
+                                     // layers, transitions and screenshots
+                                     "lyc", "lydel", "animedel", "lyrename", "lyprop", "lyshader", "flip", "trans",
+                                     "takess", "savess"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {

@@ -77,6 +77,11 @@ TEST(PlayState, ThePositionModesAndHandlersComeBackInBothArchiveForms)
         core.saveData->pageRecords["msg"] = {CScriptBlock("print", "data", "hi", 4)};
         core.saveData->musicPlaying = true;
         core.saveData->musicBlock = CScriptBlock("splay", "file", "bgm.ogg", 5);
+        core.defaultFont.size = 40;
+        core.defaultFont.face = "Sans,Bold";
+        CFontProperty big;
+        big.size = 64;
+        core.saveData->pageFontStacks["msg"] = {CFontProperty(), big};
         auto memory = f.save(sequential);
 
         ASSERT_FALSE(core.initialize(true));
@@ -106,6 +111,11 @@ TEST(PlayState, ThePositionModesAndHandlersComeBackInBothArchiveForms)
         EXPECT_EQ(core.saveData->pageRecords["msg"].at(0).getAttribute("data"), "hi");
         EXPECT_TRUE(core.saveData->musicPlaying);
         EXPECT_EQ(core.saveData->musicBlock.getAttribute("file"), "bgm.ogg");
+        EXPECT_EQ(core.defaultFont.size, 40);
+        EXPECT_EQ(core.defaultFont.face, "Sans,Bold");
+        ASSERT_EQ(core.saveData->pageFontStacks["msg"].size(), 2u);
+        EXPECT_EQ(core.saveData->pageFontStacks["msg"][0].size, 24);
+        EXPECT_EQ(core.saveData->pageFontStacks["msg"][1].size, 64);
         // The restore switches the play modes off.
         EXPECT_FALSE(core.autoModeOn);
         EXPECT_EQ(f.console.output, "");
