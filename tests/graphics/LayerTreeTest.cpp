@@ -6,6 +6,7 @@
 #include "graphics/IImageLoader.h"
 
 #include "MemoryRenderer.h"
+#include "SizeImages.h"
 
 #include <gtest/gtest.h>
 
@@ -344,43 +345,11 @@ TEST(LayerTree, IntermediateModeChangeDropsTheImage)
     EXPECT_EQ(plain->getIntermediateLayer(), nullptr) << "a wrapping node has no children to compose";
 }
 
-// Names are image sizes ("4x3"); every decode is a new image.
-class SizeFile : public CFile {
-public:
-    bool open(const std::string& name) override
-    {
-        m_fileName = name;
-        return false;
-    }
-};
-
-class SizeFileFactory : public CFileFactory {
-public:
-    std::shared_ptr<CFile> create() override { return std::make_shared<SizeFile>(); }
-};
-
-class SizeLoader : public IImageLoader {
-public:
-    void getExtensions(std::vector<std::string>&) override {}
-    bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override
-    {
-        int width = 1, height = 1;
-        std::sscanf(file->getFileName().c_str(), "%dx%d", &width, &height);
-        if (surface->allocate(width, height, ISurface::FORMAT_ARGB32, 0))
-            return true;
-        surface->lock();
-        surface->fill(0x80402010u);
-        return false;
-    }
-};
-
 struct ManagedTree {
     ManagedTree()
     {
         renderer = std::make_shared<MemoryRenderer>();
-        auto loaders = std::make_shared<CImageLoaders>(std::make_shared<SizeFileFactory>());
-        loaders->addLoader(std::make_shared<SizeLoader>());
-        manager = std::make_shared<CSurfaceManager>(renderer, loaders, 0);
+        manager = std::make_shared<CSurfaceManager>(renderer, sizeImageLoaders(), 0);
     }
     std::shared_ptr<CTolvaneLayer> showing(const std::string& name)
     {
