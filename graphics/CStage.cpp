@@ -39,7 +39,9 @@ bool validSide(int side)
 CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers)
     : window(window), m_messageLayerFactory(std::move(messageLayers))
 {
-    if (window)
+    // A window without a native one behind it (headless runs) gets no
+    // renderer: the tree is then state only.
+    if (window && window->getHwnd())
         chooseRenderer();
     build();
 }
@@ -79,6 +81,9 @@ void CStage::build()
     gameWidth = settings->getInt("ini.Width");
     gameHeight = settings->getInt("ini.Height");
     if (renderer) {
+        // A renderer without a frame cannot show anything.
+        if (renderer->getWidth() < 1 || renderer->getHeight() < 1)
+            startFailed = true;
         if (gameWidth == 0)
             gameWidth = renderer->getWidth();
         if (gameHeight == 0)

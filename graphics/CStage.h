@@ -28,8 +28,8 @@ class ISurface;
 // transition state and the mapping of the game picture onto the window.
 // Tag handlers and the save data use the members directly.
 //
-// Without a window (and without a given renderer) the renderer stays empty:
-// nothing is drawn or laid out and the layer tree is a tree of state only.
+// Without a native window (and without a given renderer) the renderer stays
+// empty: nothing is drawn or laid out and the layer tree is state only.
 class CStage {
 public:
     struct CMessageLayer {

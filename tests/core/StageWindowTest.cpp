@@ -11,6 +11,7 @@
 #include "graphics/CStage.h"
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
+#include "platform/CNullPresenter.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlSurfacePresenter.h"
 #include "platform/Numbers.h"
@@ -249,6 +250,29 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
         unsetenv("DISPLAY");
     else
         setenv("DISPLAY", savedDisplay.c_str(), 1);
+}
+
+// Makes the stage over a window-less renderer whose frame has no pixels.
+class FramelessServices : public CRecordingServices {
+public:
+    std::shared_ptr<CStage> createStage(CGameWindow* window) override
+    {
+        auto renderer = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(0, 0));
+        renderer->initialize(nullptr);
+        return std::make_shared<CStage>(window, nullptr, renderer);
+    }
+};
+
+TEST(StageWindow, AStageThatCannotDrawStopsTheStart)
+{
+    CharsetScope charset(CHARSET_UTF8);
+    SettingsScope settings({{"ini.Boot", std::string("main.iet")}});
+    auto services = std::make_shared<FramelessServices>();
+    services->files["main.iet"] = "[wait time=1]";
+    CFrameDriver driver;
+    CTolvane core(nullptr, services);
+    EXPECT_TRUE(core.stage->hasStartFailed());
+    EXPECT_TRUE(core.initialize(false));
 }
 
 } // namespace

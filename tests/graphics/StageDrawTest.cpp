@@ -142,16 +142,27 @@ TEST_F(StageDraw, UnusableGameSizesFailTheStart)
     }
 }
 
-TEST_F(StageDraw, AFailedSoftwareStartIsReported)
+TEST_F(StageDraw, ARendererWithoutAFrameFailsTheStart)
 {
-    CDynamicVariables::getInstance()->setValue("ini.ForceSoftwareRender", true);
+    presenter = std::make_shared<CNullPresenter>(0, 0);
+    renderer = std::make_shared<CGdiRenderer>(presenter);
+    EXPECT_TRUE(renderer->initialize(nullptr));
+    CDynamicVariables::getInstance()->setValue("ini.Width", 640);
+    CDynamicVariables::getInstance()->setValue("ini.Height", 480);
+    CStage stage(nullptr, nullptr, renderer);
+    EXPECT_TRUE(stage.hasStartFailed());
+    stage.update();
+    stage.draw();
+    EXPECT_EQ(presenter->getPresentCount(), 0);
+}
+
+TEST_F(StageDraw, AWindowWithoutANativeOneIsHeadless)
+{
     class NoWindow : public CGameWindow {};
     NoWindow window;
     CStage stage(&window);
-    EXPECT_TRUE(stage.softwareRenderer);
-    EXPECT_TRUE(stage.hasStartFailed()) << "a window without a drawable area";
-    stage.update();
-    stage.draw();
+    EXPECT_EQ(stage.renderer, nullptr);
+    EXPECT_FALSE(stage.hasStartFailed());
 }
 
 TEST_F(StageDraw, PowerSavingDrawsOnlyChangedFrames)
