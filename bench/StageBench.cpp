@@ -2,7 +2,9 @@
 // nothing (the walk's own cost: update, commit, draw), and a 1280 x 720
 // scene of 16 image layers through the stage (update, draw, present into a
 // window-less presenter) against the same 16 blends done by pixman in the
-// same run. The benchmark's time is ours; the counters give pixman's.
+// same run. The frame is handed to a presenter that drops it, so that the
+// time is the stage's own and not a copy into a window. The benchmark's time
+// is ours; the counters give pixman's.
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CGdiRenderer.h"
 #include "graphics/CLayer.h"
@@ -10,6 +12,7 @@
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
 #include "platform/CNullPresenter.h"
+#include "platform/IFramePresenter.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -22,6 +25,26 @@
 using namespace tolvane;
 
 namespace {
+
+class DiscardingPresenter : public IFramePresenter {
+public:
+    DiscardingPresenter(int width, int height) : m_width(width), m_height(height) {}
+    bool getClientSize(int& width, int& height) override
+    {
+        width = m_width;
+        height = m_height;
+        return false;
+    }
+    bool present(const uint8_t* pixels, int, int, int, const PresentArea*, const PresentArea*) override
+    {
+        benchmark::DoNotOptimize(pixels);
+        return false;
+    }
+
+private:
+    int m_width;
+    int m_height;
+};
 
 // 40 groups of 49 layers under the root: 2,000 nodes with the groups.
 void sceneOf2000Nodes(benchmark::State& state)
@@ -61,7 +84,7 @@ void sixteenImageLayers(benchmark::State& state)
     const int W = 1280, H = 720, LW = 480, LH = 270;
     CDynamicVariables::getInstance()->setValue("ini.Width", W);
     CDynamicVariables::getInstance()->setValue("ini.Height", H);
-    auto presenter = std::make_shared<CNullPresenter>(W, H);
+    auto presenter = std::make_shared<DiscardingPresenter>(W, H);
     auto renderer = std::make_shared<CGdiRenderer>(presenter);
     renderer->initialize(nullptr);
     CStage stage(nullptr, nullptr, renderer);
