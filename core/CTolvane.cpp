@@ -110,6 +110,9 @@ CTolvane::~CTolvane()
 
 bool CTolvane::initialize(bool reset)
 {
+    // A stage that cannot draw into the window cannot run a game.
+    if (stage->hasStartFailed())
+        return true;
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     std::string boot = settings->getString("ini.Boot");
 

@@ -132,4 +132,18 @@ void CAnimationLayer::advanceAt(uint32_t now)
     }
 }
 
+void CAnimationLayer::onUpdate(const CMatrix2D& world, float alpha, int32_t)
+{
+    advance();
+    if (auto frame = getCurrentFrame())
+        frame->update(world, alpha);
+}
+
+void CAnimationLayer::onDraw(const CMatrix2D& world, float alpha, int32_t)
+{
+    advance();
+    if (auto frame = getCurrentFrame())
+        frame->draw(world, alpha);
+}
+
 } // namespace tolvane

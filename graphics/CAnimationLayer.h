@@ -37,6 +37,9 @@ public:
     virtual FrameMap& getFrames() { return m_frames; }
     // Moves to the frame due now on the engine clock.
     virtual void advance();
+    // Both passes show the frame due now.
+    void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
+    void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
 
     // The frame shown now; null when there is none.
     std::shared_ptr<IDisplayObject> getCurrentFrame() const;

@@ -197,7 +197,79 @@ void CLayer::setRolloutHandler(EventHandler handler)
 
 bool CLayer::hitTest()
 {
-    return false;
+    if (!m_surface || !m_input)
+        return false;
+    TPoint<int> raw = m_input->getRawMousePoint();
+    TPoint<float> local = m_inverseWorldMatrix.apply(float(raw.getX()) + 0.5f, float(raw.getY()) + 0.5f);
+    float lx = local.getX();
+    float ly = local.getY();
+    if (!(lx >= 0 && ly >= 0 && lx < getWidth() && ly < getHeight()))
+        return false;
+    double px = std::trunc(double(m_clipRect.getLeft()) + lx);
+    double py = std::trunc(double(m_clipRect.getTop()) + ly);
+    if (px < 0 || py < 0 || px >= m_surface->getWidth() || py >= m_surface->getHeight())
+        return false;
+    if (m_clickableThreshold == 0)
+        return true;
+    m_surface->lock();
+    uint32_t pixel = static_cast<uint32_t>(m_surface->getPixel(TPoint<int>(int(px), int(py))));
+    return int(pixel >> 24) >= m_clickableThreshold;
+}
+
+void CLayer::beginDrag()
+{
+    if (!m_draggable || !m_input)
+        return;
+    if (m_eventHandlers[EVENT_DRAGIN] && m_eventEnabled[EVENT_DRAGIN])
+        m_eventHandlers[EVENT_DRAGIN]();
+    m_dragStartMouse = m_input->getMousePoint();
+    m_dragStartPos = TPoint<float>(m_left, m_top);
+}
+
+void CLayer::onUpdate(const CMatrix2D&, float, int32_t)
+{
+    auto armed = [this](EVENT_TYPE type) { return m_eventHandlers[type] && m_eventEnabled[type]; };
+    if (!m_draggable && !armed(EVENT_CLICK) && !armed(EVENT_ROLLOVER) && !armed(EVENT_ROLLOUT))
+        return;
+    if (!m_input)
+        return;
+    bool over = hitTest();
+    if (armed(EVENT_CLICK) && over && !m_draggable && m_input->isDecide(1))
+        m_eventHandlers[EVENT_CLICK]();
+    if (armed(EVENT_ROLLOVER) && over && !m_wasOver)
+        m_eventHandlers[EVENT_ROLLOVER]();
+    if (armed(EVENT_ROLLOUT) && !over && m_wasOver)
+        m_eventHandlers[EVENT_ROLLOUT]();
+    if (m_draggable) {
+        if (m_dragStartMouse.getX() == -1.0f && m_dragStartMouse.getY() == -1.0f) {
+            if (over && m_input->isDownEdge(1))
+                beginDrag();
+        } else {
+            TPoint<float> mouse = m_input->getMousePoint();
+            float x = m_dragStartPos.getX() + (mouse.getX() - m_dragStartMouse.getX());
+            float y = m_dragStartPos.getY() + (mouse.getY() - m_dragStartMouse.getY());
+            if (m_dragArea.getLeft() != 0 || m_dragArea.getTop() != 0 || m_dragArea.getRight() != 0 ||
+                m_dragArea.getBottom() != 0) {
+                x = std::min(m_dragArea.getRight(), std::max(m_dragArea.getLeft(), x));
+                y = std::min(m_dragArea.getBottom(), std::max(m_dragArea.getTop(), y));
+            }
+            // This frame's draw already shows the layer where it went.
+            m_worldMatrix.translate(x - m_left, y - m_top);
+            m_inverseWorldMatrix.initInverse(m_worldMatrix);
+            m_matrixChanged = true;
+            setLeft(x);
+            setTop(y);
+            if (m_input->isDown(1)) {
+                if (armed(EVENT_DRAG))
+                    m_eventHandlers[EVENT_DRAG]();
+            } else {
+                if (armed(EVENT_DRAGOUT))
+                    m_eventHandlers[EVENT_DRAGOUT]();
+                m_dragStartMouse = TPoint<float>(-1.0f, -1.0f);
+            }
+        }
+    }
+    m_wasOver = over;
 }
 
 void CLayer::copyProperties(const CLayer& other)

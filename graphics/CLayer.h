@@ -66,9 +66,10 @@ public:
 
     virtual std::shared_ptr<ISurface> getPreparedImage() const { return m_preparedImage; }
     virtual void setRolloutHandler(EventHandler handler);
-    // Is the pointer over the layer. The layer has not been placed on the
-    // screen before the layer passes exist, so this answers false.
+    // Is the pointer over a pixel of the image (of at least the clickable
+    // alpha).
     virtual bool hitTest();
+    void beginDrag() override;
     // The software draw's screen-space copy of the image (or the image
     // itself), rebuilt when the geometry or the content changed.
     virtual void prepareImage(const CMatrix2D& world, int32_t flags, bool filter);
@@ -76,6 +77,8 @@ public:
     virtual void prepareMaskRamp();
 
     void updateWorldMatrix() override;
+    // Pointer events and dragging.
+    void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
     // The software draw onto the renderer's current target.
     void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
 

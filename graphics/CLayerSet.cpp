@@ -2,7 +2,11 @@
 
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"
-#include "platform/Numbers.h"
+#include "graphics/IGraphicsRenderer.h"
+#include "graphics/ISurface.h"
+
+#include <cmath>
+#include <string_view>
 
 namespace tolvane {
 
@@ -29,17 +33,47 @@ void splitPath(const std::string& path, int charset, std::string& name, std::str
     rest = nested ? path.substr(dot + 1) : std::string();
 }
 
+// The digits of a numeric name without sign and leading zeros; "-0" and a
+// lone "-" are zero, which is not negative.
+std::string_view magnitude(const std::string& name, bool& negative)
+{
+    std::string_view digits(name);
+    negative = !digits.empty() && digits[0] == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    size_t first = digits.find_first_not_of('0');
+    digits = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+    if (digits.empty())
+        negative = false;
+    return digits;
+}
+
+bool lessMagnitude(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
 } // namespace
 
 bool CLayerNameLess::operator()(const std::string& a, const std::string& b) const
 {
     // Comparing a numeric name with another by bytes, as among non-numeric
     // names, would not be a consistent order ("9" < "10" < "1a" < "9"), so
-    // numeric names form their own range before the others.
+    // numeric names form their own range before the others. Values are
+    // compared digit by digit: a conversion would saturate and merge long
+    // numbers into one child.
     bool numericA = isNumericName(a);
     bool numericB = isNumericName(b);
-    if (numericA && numericB)
-        return atol32(a.c_str()) < atol32(b.c_str());
+    if (numericA && numericB) {
+        bool negativeA, negativeB;
+        std::string_view digitsA = magnitude(a, negativeA);
+        std::string_view digitsB = magnitude(b, negativeB);
+        if (negativeA != negativeB)
+            return negativeA;
+        return negativeA ? lessMagnitude(digitsB, digitsA) : lessMagnitude(digitsA, digitsB);
+    }
     if (numericA != numericB)
         return numericA;
     return a < b;
@@ -51,6 +85,33 @@ std::unique_ptr<IDisplayObject> CLayerSet::CPropertyHolder::clone(bool copyState
     if (copyState)
         copy->copyProperties(*this);
     return copy;
+}
+
+void CLayerSet::CPropertyHolder::onUpdate(const CMatrix2D& world, float alpha, int32_t)
+{
+    m_owner->updateChildren(world, alpha);
+}
+
+void CLayerSet::CPropertyHolder::onDraw(const CMatrix2D& world, float alpha, int32_t)
+{
+    m_owner->drawChildren(world, alpha);
+}
+
+void CLayerSet::CPropertyHolder::extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal)
+{
+    CMatrix2D world = m;
+    if (!alreadyLocal)
+        applyLocalTransform(world);
+    m_owner->extendChildrenBoundingBox(box, world);
+}
+
+void CLayerSet::CPropertyHolder::collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m,
+                                                         bool alreadyLocal)
+{
+    CMatrix2D world = m;
+    if (!alreadyLocal)
+        applyLocalTransform(world);
+    m_owner->collectChildrenPolygons(out, world);
 }
 
 void CLayerSet::update(const CMatrix2D& parent, float parentAlpha)
@@ -103,10 +164,15 @@ void CLayerSet::copyProperties(const CLayerSet& other)
     m_backPage = other.m_backPage;
     m_foreChildren = other.m_foreChildren;
     m_backChildren = other.m_backChildren;
+    m_intermediateLayer = other.m_intermediateLayer;
+    m_intermediateBackLayer = other.m_intermediateBackLayer;
+    m_intermediateMode = other.m_intermediateMode;
     m_intermediateMask = other.m_intermediateMask;
     m_intermediateRender = other.m_intermediateRender;
     m_intermediateRenderMode = other.m_intermediateRenderMode;
     m_charset = other.m_charset;
+    m_intermediateDirty = other.m_intermediateDirty;
+    m_inBackPass = other.m_inBackPass;
 }
 
 void CLayerSet::setLeft(float v)
@@ -180,6 +246,17 @@ void CLayerSet::commitChanges()
         for (auto& [name, child] : m_childMaps[m_backChildren])
             child->commitChanges();
     }
+    if (m_intermediateLayer)
+        m_intermediateLayer->commitChanges();
+    if (m_intermediateBackLayer && m_intermediateBackLayer != m_intermediateLayer)
+        m_intermediateBackLayer->commitChanges();
+}
+
+std::shared_ptr<ISurface> CLayerSet::getSurface() const
+{
+    if (m_kind == KIND_GROUP && m_intermediateLayer)
+        return m_intermediateLayer->getSurface();
+    return fore().getSurface();
 }
 
 std::shared_ptr<ISurface> CLayerSet::getMaskSurface() const
@@ -277,6 +354,11 @@ void CLayerSet::setEventEnabled(EVENT_TYPE type, bool on)
     forEachPage([type, on](ILayer& page) { page.setEventEnabled(type, on); });
 }
 
+void CLayerSet::beginDrag()
+{
+    forEachPage([](ILayer& page) { page.beginDrag(); });
+}
+
 std::shared_ptr<ILayer> CLayerSet::makeBackPage()
 {
     if (m_backPage == m_forePage) {
@@ -341,6 +423,8 @@ void CLayerSet::setChild(const std::string& path, std::shared_ptr<CLayerSet> chi
             m_childMaps[m_backChildren][name] = node;
         }
         node->setChild(rest, std::move(child));
+        if (m_intermediateLayer)
+            m_intermediateDirty |= 2;
         return;
     }
     separateBackChildren();
@@ -349,6 +433,8 @@ void CLayerSet::setChild(const std::string& path, std::shared_ptr<CLayerSet> chi
         back[name] = std::move(child);
     else
         back.erase(name);
+    if (m_intermediateLayer)
+        m_intermediateDirty |= 2;
 }
 
 void CLayerSet::flip()
@@ -361,6 +447,223 @@ void CLayerSet::flip()
         m_childMaps[m_foreChildren].clear();
     m_forePage = m_backPage;
     m_foreChildren = m_backChildren;
+    m_intermediateLayer = m_intermediateBackLayer;
+    if (m_intermediateDirty != 0)
+        m_intermediateDirty = 1;
+}
+
+void CLayerSet::updateBackPage(const CMatrix2D& m, float alpha)
+{
+    bool saved = m_inBackPass;
+    m_inBackPass = true;
+    m_pages[m_backPage]->update(m, alpha);
+    m_inBackPass = saved;
+}
+
+void CLayerSet::drawBackPage(const CMatrix2D& m, float alpha)
+{
+    bool saved = m_inBackPass;
+    m_inBackPass = true;
+    m_pages[m_backPage]->draw(m, alpha);
+    m_inBackPass = saved;
+}
+
+void CLayerSet::extendBackBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal)
+{
+    bool saved = m_inBackPass;
+    m_inBackPass = true;
+    m_pages[m_backPage]->extendBoundingBox(box, m, alreadyLocal);
+    m_inBackPass = saved;
+}
+
+void CLayerSet::collectBackBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m, bool alreadyLocal)
+{
+    bool saved = m_inBackPass;
+    m_inBackPass = true;
+    m_pages[m_backPage]->collectBoundingPolygons(out, m, alreadyLocal);
+    m_inBackPass = saved;
+}
+
+bool CLayerSet::hasChanges(bool back)
+{
+    if (m_kind != KIND_GROUP)
+        return false;
+    for (auto& [name, child] : m_childMaps[back ? m_backChildren : m_foreChildren]) {
+        int32_t flags = back ? child->getBackPage()->getChangeFlags() : child->getChangeFlags();
+        if (flags != 0 || child->hasChanges(back))
+            return true;
+    }
+    return false;
+}
+
+void CLayerSet::setIntermediateRender(bool on)
+{
+    if (m_kind != KIND_GROUP)
+        return;
+    if (on && !m_intermediateLayer && m_renderer) {
+        m_intermediateLayer = m_renderer->createLayer();
+        m_intermediateBackLayer = m_intermediateLayer;
+        addChangeFlags(CHANGE_CONTENT);
+    } else if (!on && m_intermediateLayer) {
+        m_intermediateLayer.reset();
+        m_intermediateBackLayer.reset();
+        addChangeFlags(CHANGE_CONTENT);
+    }
+}
+
+void CLayerSet::setIntermediateRenderMode(int mode)
+{
+    if (mode == m_intermediateMode)
+        return;
+    m_intermediateMode = mode;
+    if (!m_intermediateLayer)
+        return;
+    m_intermediateLayer->setSurface(nullptr);
+    if (m_intermediateBackLayer && m_intermediateBackLayer != m_intermediateLayer)
+        m_intermediateBackLayer->setSurface(nullptr);
+    addChangeFlags(CHANGE_CONTENT);
+}
+
+void CLayerSet::updateChildren(const CMatrix2D& m, float alpha)
+{
+    if (m_intermediateLayer) {
+        if (m_inBackPass) {
+            if (!(m_intermediateDirty & 2) && hasChanges(true))
+                m_intermediateDirty |= 2;
+            if (m_intermediateBackLayer)
+                m_intermediateBackLayer->update(m, alpha);
+        } else {
+            if (!(m_intermediateDirty & 1) && hasChanges(false))
+                m_intermediateDirty |= 1;
+            m_intermediateLayer->update(m, alpha);
+        }
+    }
+    ChildMap& children = activeChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (m_inBackPass)
+            it->second->updateBackPage(m, alpha);
+        else
+            it->second->update(m, alpha);
+    }
+}
+
+void CLayerSet::drawChildren(const CMatrix2D& m, float alpha)
+{
+    if (m_intermediateLayer) {
+        drawIntermediate(m, alpha);
+        return;
+    }
+    for (auto& [name, child] : activeChildren()) {
+        if (m_inBackPass)
+            child->drawBackPage(m, alpha);
+        else
+            child->draw(m, alpha);
+    }
+}
+
+void CLayerSet::drawIntermediate(const CMatrix2D& m, float alpha)
+{
+    bool back = m_inBackPass;
+    int bit = back ? 2 : 1;
+    ILayer& page = *m_pages[back ? m_backPage : m_forePage];
+    std::shared_ptr<ILayer>& side = back ? m_intermediateBackLayer : m_intermediateLayer;
+    bool render = (m_intermediateDirty & bit) || (page.getChangeFlags() & CHANGE_CONTENT) ||
+                  !side || side->getChangeFlags() != 0 || hasChanges(back) || !side->getSurface();
+    if (render) {
+        m_intermediateDirty &= ~bit;
+        if (!back && m_foreChildren == m_backChildren)
+            m_intermediateDirty &= ~2;
+        const TRect<float>& clip = page.getClipRect();
+        bool clipped = clip.getWidth() > 0 && clip.getHeight() > 0;
+        float originX = 0, originY = 0;
+        int width = 0, height = 0;
+        if (m_intermediateMask) {
+            width = m_intermediateMask->getWidth();
+            height = m_intermediateMask->getHeight();
+        } else if (clipped) {
+            originX = clip.getLeft();
+            originY = clip.getTop();
+            width = static_cast<int>(std::ceil(clip.getWidth()));
+            height = static_cast<int>(std::ceil(clip.getHeight()));
+        } else {
+            TRect<float> box;
+            if (back)
+                extendBackBoundingBox(box, CMatrix2D(), true);
+            else
+                extendBoundingBox(box, CMatrix2D(), true);
+            originX = box.getLeft();
+            originY = box.getTop();
+            width = static_cast<int>(std::ceil(box.getWidth()));
+            height = static_cast<int>(std::ceil(box.getHeight()));
+        }
+        if (back && m_intermediateBackLayer == m_intermediateLayer)
+            m_intermediateBackLayer = m_renderer->createLayer();
+        ILayer& target = *side;
+        std::shared_ptr<ISurface> image = target.getSurface();
+        bool fits = image && (m_intermediateMask ? image->getWidth() == width && image->getHeight() == height
+                                                 : image->getWidth() >= width && image->getHeight() >= height);
+        if (!fits) {
+            image = m_renderer->createSurface();
+            if (image->allocate(width, height, m_intermediateMode, 1) && image->allocate(width, height, m_intermediateMode, 0))
+                return;
+            target.setSurface(image);
+        }
+        ISurface* savedTarget = m_renderer->getRenderTarget();
+        int savedMode = m_renderer->getRenderMode();
+        m_renderer->setRenderTarget(image.get());
+        m_renderer->setRenderMode(1);
+        CMatrix2D shift;
+        shift.translate(-originX, -originY);
+        for (auto& [name, child] : m_childMaps[back ? m_backChildren : m_foreChildren]) {
+            if (back)
+                child->drawBackPage(shift, 1.0f);
+            else
+                child->draw(shift, 1.0f);
+        }
+        image->lock();
+        image->extendEdges();
+        m_renderer->setRenderTarget(savedTarget);
+        m_renderer->setRenderMode(savedMode);
+        if (clipped) {
+            target.setLeft(0);
+            target.setTop(0);
+            target.setClipRect(m_intermediateMask ? clip : TRect<float>(0, 0, clip.getWidth(), clip.getHeight()));
+        } else {
+            target.setLeft(originX);
+            target.setTop(originY);
+            target.setClipRect(TRect<float>());
+        }
+        target.setMaskSurface(m_intermediateMask);
+    }
+    ILayer& target = *side;
+    target.setLayerMode(page.getLayerMode());
+    target.setNegative(page.getNegative());
+    target.setGrayscale(page.getGrayscale());
+    target.setColorMultiply(page.getColorMultiply());
+    target.setShaderName(page.getShaderName());
+    target.setShaderConstants(page.getShaderConstants());
+    target.setShaderTextures(page.getShaderTextures());
+    target.draw(m, alpha);
+}
+
+void CLayerSet::extendChildrenBoundingBox(TRect<float>& box, const CMatrix2D& m)
+{
+    for (auto& [name, child] : activeChildren()) {
+        if (m_inBackPass)
+            child->extendBackBoundingBox(box, m, false);
+        else
+            child->extendBoundingBox(box, m, false);
+    }
+}
+
+void CLayerSet::collectChildrenPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m)
+{
+    for (auto& [name, child] : activeChildren()) {
+        if (m_inBackPass)
+            child->collectBackBoundingPolygons(out, m, false);
+        else
+            child->collectBoundingPolygons(out, m, false);
+    }
 }
 
 } // namespace tolvane

@@ -13,8 +13,9 @@ namespace tolvane {
 class IGraphicsRenderer;
 
 // Child names: a name of digits (with an optional leading "-") is numeric
-// and orders by its value; numeric names come before all others, which order
-// byte by byte. Names of equal value are the same child ("1" and "01").
+// and orders by its exact value, however long; numeric names come before all
+// others, which order byte by byte. Names of equal value are the same child
+// ("1" and "01"; "0", "-0" and "-").
 struct CLayerNameLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
@@ -34,6 +35,13 @@ public:
         explicit CPropertyHolder(CLayerSet* owner) : CLayer(nullptr), m_owner(owner) {}
         std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
         CLayerSet* getOwner() const { return m_owner; }
+        // The holder shows no image of its own and runs no pointer events:
+        // it walks the owner's children.
+        void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
+        void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
+        void extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal) override;
+        void collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m,
+                                     bool alreadyLocal) override;
 
     private:
         CLayerSet* m_owner;
@@ -84,7 +92,7 @@ public:
     void addChangeFlags(int32_t flags) override;
     void commitChanges() override;
 
-    std::shared_ptr<ISurface> getSurface() const override { return fore().getSurface(); }
+    std::shared_ptr<ISurface> getSurface() const override;
     std::shared_ptr<ISurface> getMaskSurface() const override;
     const TRect<float>& getClipRect() const override { return fore().getClipRect(); }
     int getLayerMode() const override { return fore().getLayerMode(); }
@@ -119,7 +127,11 @@ public:
     void setDragArea(const TRect<float>& area) override;
     void setEventHandler(EVENT_TYPE type, EventHandler handler) override;
     void setEventEnabled(EVENT_TYPE type, bool on) override;
+    void beginDrag() override;
 
+    // The passes on the back side (a transition renders it).
+    virtual void updateBackPage(const CMatrix2D& m, float alpha);
+    virtual void drawBackPage(const CMatrix2D& m, float alpha);
     virtual bool isWrappingLayer() const { return m_kind == KIND_WRAPPING; }
     // The back page without making one (the fore page while shared).
     virtual std::shared_ptr<ILayer> getBackPage() const { return m_pages[m_backPage]; }
@@ -130,17 +142,35 @@ public:
     virtual std::shared_ptr<CLayerSet> findChild(const std::string& path) const;
     virtual ChildMap& getForeChildren() { return m_childMaps[m_foreChildren]; }
     virtual ChildMap& getBackChildren() { return m_childMaps[m_backChildren]; }
+    // Does a descendant on the side report a change.
+    virtual bool hasChanges(bool back);
     virtual int getCharset() const { return m_charset; }
     virtual void setCharset(int charset) { m_charset = charset; }
     // Adds or replaces the descendant at the path on the back side, making
     // group nodes along the way; an empty child removes it. The empty name
     // is a valid child name.
     virtual void setChild(const std::string& path, std::shared_ptr<CLayerSet> child);
+    // A group composed in an intermediate image takes its opacity, mode,
+    // filters and mask as one picture.
+    virtual void setIntermediateRender(bool on);
+    // 2: 32-bit with alpha; 1: without.
+    virtual void setIntermediateRenderMode(int mode);
+    virtual void extendBackBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal);
+    virtual void collectBackBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m,
+                                             bool alreadyLocal);
     // Flips every child, then makes the back page and children the fore ones.
     virtual void flip();
+    // Update bottom-up (the top child sees the pointer first), draw top-down.
+    virtual void updateChildren(const CMatrix2D& m, float alpha);
+    virtual void drawChildren(const CMatrix2D& m, float alpha);
+    virtual void extendChildrenBoundingBox(TRect<float>& box, const CMatrix2D& m);
+    virtual void collectChildrenPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m);
 
     void copyProperties(const CLayerSet& other);
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return m_renderer; }
+    std::shared_ptr<ILayer> getIntermediateLayer() const { return m_intermediateLayer; }
+    std::shared_ptr<ILayer> getIntermediateBackLayer() const { return m_intermediateBackLayer; }
+    int getIntermediateDirty() const { return m_intermediateDirty; }
 
     // A group drawn into a surface of its own first (then masked and
     // blended as one); mode 1 or 2 picks how that surface is composed.
@@ -162,6 +192,8 @@ protected:
             f(*m_pages[m_backPage]);
     }
     void separateBackChildren();
+    ChildMap& activeChildren() { return m_childMaps[m_inBackPass ? m_backChildren : m_foreChildren]; }
+    void drawIntermediate(const CMatrix2D& m, float alpha);
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     int m_kind = KIND_GROUP;
@@ -171,11 +203,17 @@ protected:
     int m_backPage = 0;
     int m_foreChildren = 0;
     int m_backChildren = 0;
+    std::shared_ptr<ILayer> m_intermediateLayer;
+    std::shared_ptr<ILayer> m_intermediateBackLayer;
+    int m_intermediateMode = 2;
     // The mask of a group applies to its composed children.
     std::shared_ptr<ISurface> m_intermediateMask;
     bool m_intermediateRender = false;
     int m_intermediateRenderMode = 0;
     int m_charset;
+    // Bit 1: the fore image must be rendered again; bit 2: the back one.
+    int m_intermediateDirty = 0;
+    bool m_inBackPass = false;
 };
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CTolvanePackFileFactory.h"
+#include "graphics/CGdiRenderer.h"
 #include "graphics/CImageLoaders.h"
 #include "graphics/CJpg.h"
 #include "graphics/CPng.h"
@@ -13,17 +14,86 @@
 #include "graphics/ISurface.h"
 #include "graphics/Rasteriser.h"
 #include "graphics/TweenRegistry.h"
+#include "shell/CGameWindow.h"
+#include "shell/CInputBase.h"
+
+#include <cmath>
 
 #include <algorithm>
 
 namespace tolvane {
 
+namespace {
+
+// The GPU renderer is not part of this build yet; the software renderer
+// stands in, as it does when the GPU cannot be initialised.
+std::shared_ptr<IGraphicsRenderer> createGpuRenderer(WindowHandle)
+{
+    return nullptr;
+}
+
+bool validSide(int side)
+{
+    return side >= 1 && side <= CSurface::MAX_SIDE;
+}
+
+} // namespace
+
 CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers)
     : window(window), m_messageLayerFactory(std::move(messageLayers))
+{
+    // A window without a native one behind it (headless runs) gets no
+    // renderer: the tree is then state only.
+    if (window && window->getHwnd())
+        chooseRenderer();
+    build();
+}
+
+CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers,
+               std::shared_ptr<IGraphicsRenderer> givenRenderer)
+    : window(window), renderer(std::move(givenRenderer)), m_messageLayerFactory(std::move(messageLayers))
+{
+    softwareRenderer = dynamic_cast<CGdiRenderer*>(renderer.get()) != nullptr;
+    build();
+}
+
+void CStage::chooseRenderer()
+{
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    WindowHandle handle = window->getHwnd();
+    bool software = settings->getMap("ApplicationArguments").count("fsr") != 0 ||
+                    settings->getBool("ini.ForceSoftwareRender");
+    if (!software) {
+        renderer = createGpuRenderer(handle);
+        if (renderer && renderer->initialize(handle))
+            renderer.reset();
+    }
+    if (!renderer) {
+        auto gdi = std::make_shared<CGdiRenderer>();
+        // Without a frame nothing can be shown or laid out.
+        if (gdi->initialize(handle))
+            startFailed = true;
+        renderer = gdi;
+        softwareRenderer = true;
+    }
+}
+
+void CStage::build()
 {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     gameWidth = settings->getInt("ini.Width");
     gameHeight = settings->getInt("ini.Height");
+    if (renderer) {
+        // A renderer without a frame cannot show anything.
+        if (renderer->getWidth() < 1 || renderer->getHeight() < 1)
+            startFailed = true;
+        if (gameWidth == 0)
+            gameWidth = renderer->getWidth();
+        if (gameHeight == 0)
+            gameHeight = renderer->getHeight();
+        if (!validSide(gameWidth) || !validSide(gameHeight))
+            startFailed = true;
+    }
     sideCut = settings->getBool("ini.SideCut");
     fileFactory = std::make_shared<CTolvanePackFileFactory>();
     imageLoaders = std::make_shared<CImageLoaders>(fileFactory);
@@ -32,6 +102,26 @@ CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messag
     imageLoaders->addLoader(CPsdLoader::create(true));
     surfaceManager = std::make_shared<CSurfaceManager>(renderer, imageLoaders, settings->getInt("ini.SurfaceCacheSize"));
     rootLayer = std::make_shared<CTolvaneLayer>(renderer, surfaceManager);
+    if (renderer) {
+        transitionLayer = renderer->createLayer();
+        ruleSurface = renderer->createSurface();
+        std::shared_ptr<ISurface> target = renderer->createSurface();
+        transitionLayer->setSurface(target);
+        if (!startFailed)
+            target->allocate(gameWidth, gameHeight, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+        sideLayer1 = renderer->createLayer();
+        sideLayer2 = renderer->createLayer();
+        sideSurface = renderer->createSurface();
+        sideLayer1->setSurface(sideSurface);
+        sideLayer2->setSurface(sideSurface);
+        std::string picture = settings->getString("ini.SidePicture");
+        if (!picture.empty()) {
+            sidePicture = CSurface::create();
+            if (imageLoaders->loadFile(sidePicture, picture))
+                sidePicture.reset();
+        }
+    }
+    screenshot = renderer ? renderer->createSurface() : nullptr;
     fitToWindow();
     changeMessageLayer("", 0);
     powerSaving = settings->getInt("ini.PowerSaving");
@@ -46,12 +136,121 @@ CStage::~CStage()
     }
 }
 
+std::shared_ptr<ILayer> CStage::detachedLayer(const CMessageLayer& entry) const
+{
+    if (entry.attached || !entry.layer || !m_messageLayerFactory)
+        return nullptr;
+    return m_messageLayerFactory->asLayer(entry.layer);
+}
+
+bool CStage::needsFrame()
+{
+    if (transitionState != 0)
+        return true;
+    if (rootLayer->getBackPage()->getChangeFlags() != 0 || rootLayer->hasChanges(true))
+        return true;
+    for (auto& [id, widget] : uiWidgets) {
+        if (widget && widget->getChangeFlags() != 0)
+            return true;
+    }
+    for (auto& [name, entry] : messageLayers) {
+        if (auto layer = detachedLayer(entry); layer && layer->getChangeFlags() != 0)
+            return true;
+    }
+    return false;
+}
+
 void CStage::update()
 {
+    if (transitionState != 0)
+        return;
+    // The update's commit clears moves before the draw looks for them, so
+    // what changed is noted first.
+    if (powerSaving == 1 && needsFrame())
+        m_framePending = true;
+    rootLayer->update(screenMatrix, 1.0f);
+    rootLayer->commitChanges();
+    for (auto& [id, widget] : uiWidgets) {
+        if (!widget)
+            continue;
+        widget->update(screenMatrix, 1.0f);
+        widget->commitChanges();
+    }
+    for (auto& [name, entry] : messageLayers) {
+        if (auto layer = detachedLayer(entry)) {
+            layer->update(screenMatrix, 1.0f);
+            layer->commitChanges();
+        }
+    }
 }
 
 void CStage::draw()
 {
+    if (!renderer || startFailed)
+        return;
+    if (powerSaving == 1) {
+        bool pending = m_framePending;
+        m_framePending = false;
+        if (!pending && !needsFrame())
+            return;
+    } else if (powerSaving == 2) {
+        powerSaving = 1;
+        m_framePending = false;
+    }
+    if (renderer->beginFrame())
+        fitToWindow();
+    if (framesToClear > 0) {
+        renderer->clear();
+        --framesToClear;
+    } else if (rootLayer->getForeChildren().empty()) {
+        renderer->clear();
+    }
+    drawLayers(screenMatrix);
+    sideLayer1->draw(identityMatrix, 1.0f);
+    sideLayer2->draw(identityMatrix, 1.0f);
+    sideLayer1->commitChanges();
+    sideLayer2->commitChanges();
+    renderer->endFrame();
+}
+
+void CStage::drawLayers(const CMatrix2D& m)
+{
+    rootLayer->draw(m, 1.0f);
+    if (transitionState != 0 && transitionLayer) {
+        if (captureRequested || rootLayer->getBackPage()->getChangeFlags() != 0 || rootLayer->hasChanges(true)) {
+            captureRequested = false;
+            ISurface* savedTarget = renderer->getRenderTarget();
+            int savedMode = renderer->getRenderMode();
+            renderer->setRenderTarget(transitionLayer->getSurface().get());
+            renderer->setRenderMode(1);
+            rootLayer->drawBackPage(identityMatrix, 1.0f);
+            renderer->setRenderTarget(savedTarget);
+            renderer->setRenderMode(savedMode);
+            // The picture changed under the layer's prepared copy.
+            transitionLayer->addChangeFlags(IDisplayObject::CHANGE_CONTENT);
+        }
+        rootLayer->commitChanges();
+        if (transitionState == 2) {
+            transitionLayer->setMaskSurface(ruleSurface);
+            transitionLayer->setMaskTransition(maskVague, maskStep);
+        }
+        transitionLayer->draw(m, 1.0f);
+        transitionLayer->commitChanges();
+    } else {
+        rootLayer->commitChanges();
+    }
+    for (auto& [id, widget] : uiWidgets) {
+        if (!widget)
+            continue;
+        widget->draw(m, 1.0f);
+        widget->commitChanges();
+    }
+    for (auto& [name, entry] : messageLayers) {
+        if (auto layer = detachedLayer(entry)) {
+            layer->draw(m, 1.0f);
+            layer->commitChanges();
+        }
+    }
 }
 
 void CStage::flip()
@@ -101,6 +300,100 @@ std::shared_ptr<ISurface> CStage::captureScreenshot(int width, int height)
 
 void CStage::fitToWindow()
 {
+    if (!renderer)
+        return;
+    screenMatrix = CMatrix2D();
+    scale = 1.0f;
+    offsetX = 0.0f;
+    offsetY = 0.0f;
+    CInputBase* input = CInputBase::getCurrent();
+    int rw = renderer->getWidth();
+    int rh = renderer->getHeight();
+    if (gameWidth < 1 || gameHeight < 1 || rw < 1 || rh < 1) {
+        // No frame or no game picture: nothing to fit.
+        sideLayer1->setVisible(false);
+        sideLayer2->setVisible(false);
+        return;
+    }
+    float gw = float(gameWidth);
+    float gh = float(gameHeight);
+    float sx = float(rw) / gw;
+    float sy = float(rh) / gh;
+    if (sx == 1.0f && sy == 1.0f) {
+        sideLayer1->setVisible(false);
+        sideLayer2->setVisible(false);
+        if (input) {
+            input->setScale(1.0f);
+            input->setOffset(0.0f, 0.0f);
+        }
+        return;
+    }
+    bool vertical = sideCut ? sy < sx : sx < sy;
+    bool horizontal = sideCut ? sx < sy : sx > sy;
+    float inputScale;
+    bool bands = false;
+    if (vertical) {
+        offsetY = (float(rh) - gh * sx) * 0.5f;
+        screenMatrix.translate(0.0f, offsetY);
+        if (!sideCut && offsetY >= 0.5f) {
+            int band = int(std::floor(offsetY + 0.5f));
+            if (!sideSurface->allocate(rw, band, ISurface::FORMAT_RGB32, 0)) {
+                sideSurface->lock();
+                sideSurface->fill(0xFF000000u);
+                bands = true;
+            }
+            sideLayer2->setLeft(0.0f);
+            sideLayer2->setTop(float(rh - sideSurface->getHeight()));
+        }
+        inputScale = gw / float(rw);
+        scale = sx;
+    } else if (horizontal) {
+        offsetX = (float(rw) - gw * sy) * 0.5f;
+        screenMatrix.translate(offsetX, 0.0f);
+        if (!sideCut && offsetX >= 0.5f) {
+            int band = int(std::floor(offsetX + 0.5f));
+            if (!sideSurface->allocate(band, rh, ISurface::FORMAT_RGB32, 0)) {
+                sideSurface->lock();
+                sideSurface->fill(0xFF000000u);
+                bands = true;
+            }
+            sideLayer2->setLeft(float(rw - sideSurface->getWidth()));
+            sideLayer2->setTop(0.0f);
+        }
+        inputScale = gh / float(rh);
+        scale = sy;
+    } else {
+        inputScale = gh / float(rh);
+        scale = sy;
+    }
+    screenMatrix.scale(scale, scale);
+    sideLayer1->setLeft(0.0f);
+    sideLayer1->setTop(0.0f);
+    if (bands && sidePicture)
+        tileSurface(*sideSurface, *sidePicture);
+    // The bands' image was refilled in place.
+    sideLayer1->setSurface(sideSurface);
+    sideLayer2->setSurface(sideSurface);
+    sideLayer1->setVisible(bands);
+    sideLayer2->setVisible(bands);
+    if (input) {
+        input->setScale(inputScale);
+        input->setOffset(offsetX, offsetY);
+    }
+}
+
+std::shared_ptr<ISurface> CStage::captureScreenshot(int width, int height)
+{
+    if (!screenshot || screenshot->getWidth() < 1 || screenshot->getHeight() < 1)
+        return nullptr;
+    std::shared_ptr<ISurface> out = CSurface::create();
+    if (out->allocate(width, height, ISurface::FORMAT_RGB32, 0))
+        return nullptr;
+    out->lock();
+    screenshot->lock();
+    scaleSurface(*screenshot, captureOffsetX, captureOffsetY, float(screenshot->getWidth()) - 2 * captureOffsetX,
+                 float(screenshot->getHeight()) - 2 * captureOffsetY, *out, width, height);
+    return out;
 }
 
 void CStage::changeMessageLayer(const std::string& name, int layered)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/CMatrix2D.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,10 +28,8 @@ class ISurface;
 // transition state and the mapping of the game picture onto the window.
 // Tag handlers and the save data use the members directly.
 //
-// The renderers, image loaders and pack file factory come with their own
-// work; until then the renderer is empty, nothing is drawn or laid out, and
-// the layer tree is a tree of state only: pages, children, properties,
-// tweens and flips all work, pointer events do not happen.
+// Without a native window (and without a given renderer) the renderer stays
+// empty: nothing is drawn or laid out and the layer tree is state only.
 class CStage {
 public:
     struct CMessageLayer {
@@ -41,17 +41,28 @@ public:
     // messageLayers makes the message layers (text sits above graphics);
     // without it no message layer is ever made.
     explicit CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers = nullptr);
+    // With a renderer that is initialised already (headless runs and tests).
+    CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messageLayers,
+           std::shared_ptr<IGraphicsRenderer> givenRenderer);
     CStage(const CStage&) = delete;
     CStage& operator=(const CStage&) = delete;
     // Stops the tweens started on message layers first.
     virtual ~CStage();
 
     // Per frame: the tree, the widgets and the detached message layers;
-    // nothing while a transition runs. Without the layer passes of the
-    // renderer there is nothing to step yet.
+    // nothing while a transition runs.
     virtual void update();
-    // Needs the renderer; draws nothing without one.
+    // Draws and presents a frame; with power saving only when something
+    // changed. Draws nothing without a renderer.
     virtual void draw();
+    // The tree, a running transition, the widgets and the detached message
+    // layers.
+    virtual void drawLayers(const CMatrix2D& m);
+    // The last screenshot without its bands, resampled; null without one.
+    virtual std::shared_ptr<ISurface> captureScreenshot(int width, int height);
+    // The window could not be drawn into, or the game size is unusable:
+    // the engine must not start.
+    virtual bool hasStartFailed() const { return startFailed; }
     // Ends a transition and commits the prepared back pages of the tree.
     virtual void flip();
     // Fits the game picture into the window and sets the input mapping;
@@ -102,11 +113,26 @@ public:
     bool sideCut = false;
     // Drawn last, over everything, while set (avoid mode).
     std::shared_ptr<ILayer> avoidLayer;
+    std::shared_ptr<ILayer> sideLayer1;
+    std::shared_ptr<ILayer> sideLayer2;
+    std::shared_ptr<ISurface> sideSurface;
+    std::shared_ptr<ISurface> sidePicture;
+    int32_t framesToClear = 2;
+    CMatrix2D screenMatrix;
+    CMatrix2D identityMatrix;
     std::shared_ptr<ISurface> screenshot;
     float captureOffsetX = 0.0f;
     float captureOffsetY = 0.0f;
+    bool startFailed = false;
 
 protected:
+    void chooseRenderer();
+    void build();
+    // Something to show since the last drawn frame.
+    bool needsFrame();
+    std::shared_ptr<ILayer> detachedLayer(const CMessageLayer& entry) const;
+
+    bool m_framePending = false;
     std::shared_ptr<IMessageLayerFactory> m_messageLayerFactory;
 };
 

@@ -10,6 +10,7 @@ namespace tolvane {
 
 class CScriptBlock;
 class CSurfaceManager;
+class ISurface;
 class IVideoLayer;
 
 // The engine's scene node: a layer set with the surface manager that
@@ -39,6 +40,11 @@ public:
     std::shared_ptr<ILayer> makeBackPage() override;
     // On a group node this reaches the children instead of the pages.
     void setEventEnabled(EVENT_TYPE type, bool on) override;
+    // An attached video refreshes the page's image first.
+    void draw(const CMatrix2D& parent, float parentAlpha) override;
+    void drawBackPage(const CMatrix2D& m, float alpha) override;
+    // A playing video changes the picture every frame.
+    bool hasChanges(bool back) override;
 
     // out[path] = the node at path and, for a group, all below it.
     virtual void collectLayerTree(const std::string& path, LayerMap& out, const std::string& unused);
@@ -54,6 +60,12 @@ public:
     // Suspends (on) or resumes dragging of every wrapped page below; a page
     // becomes draggable again only if suspension took that from it.
     virtual void setDragSuspended(bool on);
+    // Filters one 32-bit image in place by the block's "mode"; "" or the
+    // message of the failure.
+    virtual std::string applyImageFilter(const std::shared_ptr<ISurface>& image, const CScriptBlock& block);
+    // Filters the node's image (every frame of an animation), copying it
+    // first when other layers show it too; "" or the message.
+    virtual std::string editPixels(const CScriptBlock& block);
 
     // The layer-property attributes of the block, on the back page.
     virtual void applyProperties(const CScriptBlock& block);
@@ -66,6 +78,11 @@ public:
     float fadeInAlpha = 1.0f;
 
 protected:
+    void refreshVideo(ILayer& page);
+    // The image the edit may change: the node's own copy when others share
+    // it; null when no copy could be made (the bind stays).
+    std::shared_ptr<ISurface> makePrivate(const std::shared_ptr<ISurface>& image);
+
     std::shared_ptr<CSurfaceManager> m_surfaceManager;
     std::shared_ptr<IVideoLayer> m_video;
     bool m_singlePage = false;

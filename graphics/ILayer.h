@@ -83,6 +83,8 @@ public:
     // kind outside 0..5.
     virtual void setEventHandler(EVENT_TYPE type, EventHandler handler) = 0;
     virtual void setEventEnabled(EVENT_TYPE type, bool on) = 0;
+    // Starts dragging a draggable layer from the pointer's position.
+    virtual void beginDrag() {}
 };
 
 } // namespace tolvane

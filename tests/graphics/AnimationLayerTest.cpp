@@ -1,6 +1,8 @@
 #include "graphics/CAnimationLayer.h"
 #include "graphics/CSurface.h"
+#include "graphics/CGdiRenderer.h"
 #include "platform/CManualClock.h"
+#include "platform/CNullPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,38 @@ TEST_F(AnimationLayerTest, CloneCopiesTheRun)
     EXPECT_EQ(animation->getLeft(), 4.0f);
     auto bare = m_layer.clone(false);
     EXPECT_TRUE(dynamic_cast<CAnimationLayer&>(*bare).getFrames().empty());
+}
+
+TEST_F(AnimationLayerTest, PassesShowTheFrameDueNow)
+{
+    auto presenter = std::make_shared<CNullPresenter>(2, 1);
+    auto renderer = std::make_shared<CGdiRenderer>(presenter);
+    ASSERT_FALSE(renderer->initialize(nullptr));
+    auto coloured = [&](uint32_t colour) {
+        auto layer = renderer->createLayer();
+        auto surface = CSurface::create();
+        surface->allocate(2, 1, ISurface::FORMAT_RGB32, 0);
+        surface->lock();
+        surface->fill(colour);
+        layer->setSurface(surface);
+        return std::dynamic_pointer_cast<IDisplayObject>(layer);
+    };
+    CAnimationLayer animation(renderer);
+    animation.setFrames(coloured(0xFF0000FFu));
+    animation.addFrame(coloured(0xFF00FF00u), 100);
+    const uint32_t start = m_clock.now();
+    struct Row {
+        uint32_t at;
+        uint32_t colour;
+    } rows[] = {{0, 0x0000FF}, {99, 0x0000FF}, {100, 0x00FF00}, {150, 0x00FF00}, {1000, 0x00FF00}};
+    for (const Row& row : rows) {
+        m_clock.set(start + row.at);
+        animation.update(CMatrix2D(), 1.0f);
+        animation.draw(CMatrix2D(), 1.0f);
+        animation.commitChanges();
+        renderer->getRenderTarget()->lock();
+        EXPECT_EQ(uint32_t(renderer->getPixel(TPoint<int>(1, 0))) & 0xFFFFFFu, row.colour) << "at " << row.at;
+    }
 }
 
 } // namespace

@@ -1,0 +1,278 @@
+// A scenario of the test game shows pictures through the stage into a real
+// window under a private X server: the picture the window holds is the
+// renderer's capture of its last frame, and it is written as a PNG next to
+// the test's output. The layer tags come with their own work, so the
+// scenario uses a test-only tag that puts one plain picture into the tree.
+
+#include "tests/core/CoreTestSupport.h"
+
+#include "foundation/CScriptBlock.h"
+#include "graphics/CGdiRenderer.h"
+#include "graphics/CStage.h"
+#include "graphics/CSurface.h"
+#include "graphics/CTolvaneLayer.h"
+#include "platform/CNullPresenter.h"
+#include "platform/CSdlRuntime.h"
+#include "platform/CSdlSurfacePresenter.h"
+#include "platform/Numbers.h"
+#include "shell/CGameWindow.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace coretest;
+
+// The X client libraries keep a few allocations for the life of the
+// process; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An X server of our own on the first display number nobody uses.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        for (int display = 140; display < 240; ++display) {
+            std::string n = std::to_string(display);
+            if (fs::exists("/tmp/.X11-unix/X" + n) || fs::exists("/tmp/.X" + n + "-lock"))
+                continue;
+            fs::path pidFile = fs::path(TOLVANE_BINARY_DIR) / ("xvfb-" + n + ".pid");
+            std::string command = "Xvfb :" + n + " -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 & echo $! > \"" +
+                                  pidFile.string() + "\"";
+            if (std::system(command.c_str()) != 0)
+                continue;
+            std::ifstream(pidFile) >> m_pid;
+            fs::remove(pidFile);
+            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + n); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (m_pid > 0 && fs::exists("/tmp/.X11-unix/X" + n)) {
+                m_display = ":" + n;
+                return;
+            }
+            stop();
+        }
+    }
+    ~PrivateXServer() { stop(); }
+    const std::string& display() const { return m_display; }
+
+private:
+    void stop()
+    {
+        if (m_pid > 0)
+            std::system(("kill " + std::to_string(m_pid) + " 2>/dev/null").c_str());
+        m_pid = 0;
+    }
+    long m_pid = 0;
+    std::string m_display;
+};
+
+// The main window of the test: an SDL window made by the presenter.
+class TestWindow : public CGameWindow {
+public:
+    explicit TestWindow(void* window) { m_window = window; }
+};
+
+bool writePng(const fs::path& path, const std::vector<uint32_t>& pixels, int width, int height)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return true;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return true;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = pixels[size_t(y) * width + x];
+            row[x * 3] = png_byte(v >> 16);
+            row[x * 3 + 1] = png_byte(v >> 8);
+            row[x * 3 + 2] = png_byte(v);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) != 0;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
+{
+    if (!fs::exists("/usr/bin/Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().empty()) << "no X server could be started";
+    const char* oldDisplay = std::getenv("DISPLAY");
+    std::string savedDisplay = oldDisplay ? oldDisplay : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
+    EXPECT_EQ(CSdlRuntime::videoDriver(), "x11");
+
+    {
+        // A 4:3 game in a 16:9 window: pillarbox bands left and right.
+        const int windowWidth = 480, windowHeight = 270;
+        CSdlSurfacePresenter window;
+        ASSERT_FALSE(window.createWindow("stage", windowWidth, windowHeight, true)) << window.lastError();
+        TestWindow main(window.getWindow());
+
+        CharsetScope charset(CHARSET_UTF8);
+        SettingsScope settings({{"ini.Boot", std::string("pictures.iet")},
+                                {"ini.Width", int32_t(320)},
+                                {"ini.Height", int32_t(240)}});
+        auto services = std::make_shared<CRecordingServices>();
+        services->files["pictures.iet"] =
+            readFile(fs::path(TOLVANE_SOURCE_DIR) / "tests/core/e2e_game/pictures.iet");
+        CFrameDriver driver;
+        auto core = std::make_unique<CTolvane>(&main, services);
+        std::shared_ptr<CStage> stage = core->stage;
+        ASSERT_FALSE(stage->hasStartFailed());
+        EXPECT_TRUE(stage->softwareRenderer) << "the GPU renderer is not there yet";
+        EXPECT_FLOAT_EQ(stage->scale, 270.0f / 240);
+
+        std::vector<std::string> shown;
+        core->tagTable["testimage"] = [&](CScriptBlock& block, bool) {
+            auto number = [&](const char* key) {
+                return block.hasAttribute(key) ? atol32(block.getAttribute(key).c_str()) : 0;
+            };
+            auto image = stage->renderer->createSurface();
+            image->allocate(number("width"), number("height"), ISurface::FORMAT_RGB32, 0);
+            image->lock();
+            image->fill(0xFF000000u | uint32_t(std::strtoul(block.getAttribute("color").c_str(), nullptr, 16)));
+            auto layer = stage->renderer->createLayer();
+            layer->setSurface(image);
+            layer->setLeft(float(number("left")));
+            layer->setTop(float(number("top")));
+            const std::string& name = block.getAttribute("name");
+            auto node = std::make_shared<CTolvaneLayer>(stage->renderer, stage->surfaceManager, layer);
+            // A picture with children is a group; its own image is a child.
+            if (name.find('.') == std::string::npos) {
+                stage->rootLayer->setChild(name, node);
+            } else {
+                auto parent = stage->rootLayer->findChild(name.substr(0, name.find('.')));
+                auto group = std::make_shared<CTolvaneLayer>(stage->renderer, stage->surfaceManager);
+                group->setLeft(parent->getLeft());
+                group->setTop(parent->getTop());
+                parent->setLeft(0);
+                parent->setTop(0);
+                group->setChild("0", parent);
+                group->setChild(name.substr(name.find('.') + 1), node);
+                stage->rootLayer->setChild(name.substr(0, name.find('.')), group);
+            }
+            stage->flip();
+            shown.push_back(name);
+        };
+        ASSERT_FALSE(core->initialize(false));
+        for (int frame = 0; frame < 20 && !core->variables->find("shown"); ++frame) {
+            driver.frame(*core, 16);
+            stage->draw();
+        }
+        ASSERT_NE(core->variables->find("shown"), nullptr) << "the scenario reached its end";
+        EXPECT_EQ(shown, (std::vector<std::string>{"bg", "chara", "chara.face"}));
+        driver.frame(*core, 16);
+        stage->draw();
+
+        auto capture = CSurface::create();
+        stage->renderer->captureScreen(capture);
+        std::vector<uint32_t> onScreen;
+        int width = 0, height = 0;
+        ASSERT_FALSE(window.readBack(onScreen, width, height));
+        ASSERT_EQ(width, windowWidth);
+        ASSERT_EQ(height, windowHeight);
+        ASSERT_EQ(capture->getWidth(), width);
+        ASSERT_EQ(capture->getHeight(), height);
+        capture->lock();
+        int differing = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint32_t captured = uint32_t(capture->getPixel(TPoint<int>(x, y))) | 0xFF000000u;
+                if (captured != onScreen[size_t(y) * width + x])
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "the window shows the captured frame";
+        fs::path picture = fs::path(TOLVANE_BINARY_DIR) / "Testing" / "stage_window.png";
+        fs::create_directories(picture.parent_path());
+        EXPECT_FALSE(writePng(picture, onScreen, width, height)) << picture;
+
+        // Bands at the sides, the game picture between them. The scaled
+        // layers are resampled, which may lose a few steps of a channel.
+        const float scale = 270.0f / 240, offset = (480 - 320 * scale) * 0.5f;
+        auto near = [&](float gameX, float gameY, uint32_t expected) {
+            uint32_t got = onScreen[size_t(gameY * scale) * width + size_t(offset + gameX * scale)];
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(int(got >> shift & 255) - int(expected >> shift & 255)) > 3)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_EQ(onScreen[size_t(135) * width + 5] & 0xFFFFFFu, 0u) << "left band";
+        EXPECT_EQ(onScreen[size_t(135) * width + 475] & 0xFFFFFFu, 0u) << "right band";
+        EXPECT_TRUE(near(20, 20, 0x203060u)) << "background";
+        EXPECT_TRUE(near(120, 200, 0xE0A040u)) << "character";
+        EXPECT_TRUE(near(155, 95, 0xFFFFFFu)) << "face inside the character";
+        EXPECT_TRUE(near(115, 65, 0xE0A040u)) << "character beside the face";
+        core.reset();
+    }
+    // Video stays up: the X libraries it loaded stay loaded, so what they
+    // keep until exit is still known as theirs.
+    if (savedDisplay.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+}
+
+// Makes the stage over a window-less renderer whose frame has no pixels.
+class FramelessServices : public CRecordingServices {
+public:
+    std::shared_ptr<CStage> createStage(CGameWindow* window) override
+    {
+        auto renderer = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(0, 0));
+        renderer->initialize(nullptr);
+        return std::make_shared<CStage>(window, nullptr, renderer);
+    }
+};
+
+TEST(StageWindow, AStageThatCannotDrawStopsTheStart)
+{
+    CharsetScope charset(CHARSET_UTF8);
+    SettingsScope settings({{"ini.Boot", std::string("main.iet")}});
+    auto services = std::make_shared<FramelessServices>();
+    services->files["main.iet"] = "[wait time=1]";
+    CFrameDriver driver;
+    CTolvane core(nullptr, services);
+    EXPECT_TRUE(core.stage->hasStartFailed());
+    EXPECT_TRUE(core.initialize(false));
+}
+
+} // namespace
