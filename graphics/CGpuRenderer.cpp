@@ -52,8 +52,10 @@ bool CGpuRenderer::openDevice()
     m_present = std::make_unique<CGpuEffect>();
     CGpuEffect::parse(PRESENT_EFFECT, *m_present);
     std::string error;
-    // One pass proves the dialect; the rest compile at first use.
-    if (m_builtin->compilePass(*m_device, 0, error) || m_present->compilePass(*m_device, 0, error))
+    // Every pass now (tens of milliseconds on a software rasteriser): a
+    // driver that cannot build them fails here, and the stage falls back
+    // to the software renderer.
+    if (m_builtin->compileAll(*m_device, error) || m_present->compilePass(*m_device, 0, error))
         return true;
     m_effect = m_builtin.get();
     return createBackBuffer();
@@ -139,10 +141,11 @@ bool CGpuRenderer::resetDevice()
     flushDeletions();
     m_backBuffer.reset();
     ISurface* target = m_target;
+    // Named effects compile again from their text at their next use.
     if (m_device->reopen())
         return true;
     std::string error;
-    if (m_present->compilePass(*m_device, 0, error) || m_builtin->compilePass(*m_device, 0, error) ||
+    if (m_present->compilePass(*m_device, 0, error) || m_builtin->compileAll(*m_device, error) ||
         createBackBuffer())
         return true;
     m_deviceLost = false;

@@ -401,6 +401,28 @@ TEST(GpuDevice, ResetEmptiesRenderTargetsKeepsImagesAndFlagsTheirLayers)
     EXPECT_EQ(static_cast<uint32_t>(canvas->getPixel({0, 0})), 0xFF405060u);
 }
 
+// Drawing into a target the device cannot attach must not land in the
+// previous target.
+TEST(GpuDevice, TargetThatCannotBeAttachedTakesNoDrawing)
+{
+    auto r = headless(8, 8);
+    auto layer = std::dynamic_pointer_cast<CGpuLayer>(r->createLayer());
+    layer->setSurface(filled(*r, 4, 4, ISurface::FORMAT_RGB32, 0xFF405060));
+    r->beginFrame();
+    r->clear();
+    auto foreign = CSurface::create();
+    ASSERT_FALSE(foreign->allocate(8, 8, ISurface::FORMAT_ARGB32, ISurface::FLAG_RENDER_TARGET));
+    auto empty = r->createSurface();
+    for (ISurface* target : {static_cast<ISurface*>(foreign.get()), empty.get()}) {
+        r->setRenderTarget(target);
+        draw(*layer);
+        r->setRenderTarget(nullptr);
+        auto shot = CSurface::create();
+        r->captureScreen(shot);
+        EXPECT_EQ(shot->getPixel({1, 1}) & 0xFFFFFF, 0);
+    }
+}
+
 TEST(GpuDevice, SurfacesFromAnotherThreadUploadOnTheDrawingThread)
 {
     auto r = headless(8, 8);
@@ -448,6 +470,15 @@ TEST(GpuEffects, CustomEffectColourComesFromItsConstant)
     draw(*layer);
     EXPECT_EQ(r->getShaderName(), "tint");
     auto shot = CSurface::create();
+    r->captureScreen(shot);
+    EXPECT_EQ(shot->getPixel({1, 1}) & 0xFFFFFF, (51u << 16) | (102u << 8) | 153u);
+
+    // Named effects outlive a device reset.
+    r->markDeviceLost();
+    r->beginFrame();
+    ASSERT_FALSE(r->isDeviceLost());
+    r->clear();
+    draw(*layer);
     r->captureScreen(shot);
     EXPECT_EQ(shot->getPixel({1, 1}) & 0xFFFFFF, (51u << 16) | (102u << 8) | 153u);
 
@@ -589,12 +620,23 @@ std::shared_ptr<ISurface> render(IGraphicsRenderer& r, const DiffCase& c)
 
 } // namespace
 
-class GpuVersusSoftware : public testing::TestWithParam<DiffCase> {};
+std::vector<DiffCase> diffCases();
+void compareCase(CGpuRenderer& gpu, const DiffCase& c);
 
-TEST_P(GpuVersusSoftware, PicturesAgreeWithinTolerance)
+// One renderer of each kind for the whole table; every case draws its
+// background first.
+TEST(GpuVersusSoftware, PicturesAgreeWithinTolerance)
 {
-    const DiffCase c = GetParam();
     auto gpu = headless(256, 192);
+    for (const DiffCase& c : diffCases()) {
+        SCOPED_TRACE(describe(c));
+        compareCase(*gpu, c);
+    }
+}
+
+void compareCase(CGpuRenderer& gpuRenderer, const DiffCase& c)
+{
+    CGpuRenderer* gpu = &gpuRenderer;
     auto presenter = std::make_shared<CNullPresenter>(256, 192);
     auto soft = std::make_shared<CGdiRenderer>(presenter);
     ASSERT_FALSE(soft->initialize(nullptr));
@@ -637,8 +679,6 @@ TEST_P(GpuVersusSoftware, PicturesAgreeWithinTolerance)
     }
 }
 
-namespace {
-
 std::vector<DiffCase> diffCases()
 {
     std::vector<DiffCase> out;
@@ -658,8 +698,3 @@ std::vector<DiffCase> diffCases()
                         }
     return out;
 }
-
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P(Table, GpuVersusSoftware, testing::ValuesIn(diffCases()),
-                         [](const testing::TestParamInfo<DiffCase>& info) { return describe(info.param); });
