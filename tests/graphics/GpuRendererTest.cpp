@@ -423,6 +423,44 @@ TEST(GpuDevice, TargetThatCannotBeAttachedTakesNoDrawing)
     }
 }
 
+// A listener may drop another owner during the walk (a layer releasing its
+// image): the dropped one is not called any more.
+TEST(GpuDevice, ResetWalkSkipsListenersRemovedOnTheWay)
+{
+    auto r = headless(8, 8);
+    int a = 0, b = 0;
+    std::vector<std::string> calls;
+    const void* first = &a < &b ? &a : &b;
+    const void* second = &a < &b ? &b : &a;
+    r->addResetListener(first, [&](bool restored) {
+        calls.push_back(std::string("first ") + (restored ? "up" : "down"));
+        r->removeResetListener(second);
+    });
+    r->addResetListener(second, [&](bool) { calls.push_back("second"); });
+    ASSERT_FALSE(r->resetDevice());
+    EXPECT_EQ(calls, (std::vector<std::string>{"first down", "first up"}));
+    r->removeResetListener(first);
+}
+
+TEST(GpuEffects, CompilingANameAgainKeepsOnlyTheSecond)
+{
+    auto r = headless(4, 4);
+    auto solid = [](const char* colour) {
+        return std::string("technique t { pass p0 { blend off; fragment { void main() { gl_FragColor = ") + colour +
+               "; } } } }";
+    };
+    ASSERT_EQ(r->compileShader("fill", solid("vec4(1.0, 0.0, 0.0, 1.0)")), "");
+    ASSERT_EQ(r->compileShader("fill", solid("vec4(0.0, 0.0, 1.0, 1.0)")), "");
+    auto layer = std::dynamic_pointer_cast<CGpuLayer>(r->createLayer());
+    layer->setSurface(filled(*r, 4, 4, ISurface::FORMAT_RGB32, 0xFF000000));
+    layer->setShaderName("fill");
+    r->beginFrame();
+    draw(*layer);
+    auto shot = CSurface::create();
+    r->captureScreen(shot);
+    EXPECT_EQ(shot->getPixel({2, 2}) & 0xFFFFFF, 0x0000FF);
+}
+
 TEST(GpuDevice, SurfacesFromAnotherThreadUploadOnTheDrawingThread)
 {
     auto r = headless(8, 8);
