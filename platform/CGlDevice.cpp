@@ -226,6 +226,10 @@ bool CGlDevice::makeHeadless()
 bool CGlDevice::makeWindow()
 {
     auto* window = static_cast<SDL_Window*>(m_window);
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+        m_error = "the window was not created for OpenGL";
+        return true;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool es = attempt == 1;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : 0);
