@@ -461,6 +461,21 @@ TEST(GpuEffects, CompilingANameAgainKeepsOnlyTheSecond)
     EXPECT_EQ(shot->getPixel({2, 2}) & 0xFFFFFF, 0x0000FF);
 }
 
+#ifndef NDEBUG
+// GL calls belong to the drawing thread; test builds stop any other.
+TEST(GpuDeviceDeathTest, GlCallFromAnotherThreadStops)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            auto r = headless(4, 4);
+            std::thread other([&] { r->getDevice().clear(0, 0, 0, 0); });
+            other.join();
+        },
+        "isOwnerThread");
+}
+#endif
+
 TEST(GpuDevice, SurfacesFromAnotherThreadUploadOnTheDrawingThread)
 {
     auto r = headless(8, 8);
