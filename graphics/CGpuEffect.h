@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/CGlDevice.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// A technique of passes, each a GLSL fragment body behind the shared vertex
+// shader. Parameters are kept by name and handed at each pass to the
+// uniforms the compiled program reports: a texture "textureX" feeds the
+// sampler "samplerX" as well as a sampler of its own name. Programs are
+// compiled on first use, or all at once with compileAll.
+//
+// Effect text:
+//   technique technique0 {
+//     pass p0 { blend on; fragment { ...GLSL... } }
+//   }
+// where the fragment body sees v_texcoord0 and v_texcoord1 and declares
+// its own uniforms; "blend on" keeps the layer's fixed blend.
+class CGpuEffect {
+public:
+    struct Pass {
+        std::string name;
+        std::string fragment;
+        bool alphaBlend = true;
+        uint32_t program = 0;
+        std::vector<CGlDevice::Uniform> uniforms;
+        bool failed = false;
+    };
+
+    // The built-in effect: one pass per blend family, mask kind and filter
+    // combination, all from one template.
+    static std::unique_ptr<CGpuEffect> createBuiltin();
+    // Pass index of the built-in effect.
+    static int builtinPass(int family, int mask, bool negative, bool grayscale, bool multiply)
+    {
+        return 24 * family + 8 * mask + 4 * (negative ? 1 : 0) + 2 * (grayscale ? 1 : 0) + (multiply ? 1 : 0);
+    }
+    // Reads effect text; the error text, empty on success.
+    static std::string parse(const std::string& text, CGpuEffect& out);
+
+    static std::string vertexSource(CGlDevice::Api api);
+    std::string fragmentSource(CGlDevice::Api api, size_t pass) const;
+
+    size_t getPassCount() const { return m_passes.size(); }
+    const Pass& getPass(size_t index) const { return m_passes[index]; }
+    const std::string& getTechnique() const { return m_technique; }
+    // True on failure with the GL info log in error.
+    bool compilePass(CGlDevice& device, size_t pass, std::string& error);
+    bool compileAll(CGlDevice& device, std::string& error);
+    // Deletes the programs (the context still exists).
+    void release(CGlDevice& device);
+    // The context is gone with its programs.
+    void forget();
+
+    void setFloats(const std::string& name, std::vector<float> values) { m_floats[name] = std::move(values); }
+    void setTexture(const std::string& name, uint32_t texture) { m_textures[name] = texture; }
+    void clearTextures() { m_textures.clear(); }
+    // Compiles when needed, makes the pass current and sets its uniforms;
+    // true when the pass cannot be used.
+    bool beginPass(CGlDevice& device, size_t pass);
+
+private:
+    std::string m_technique = "technique0";
+    std::vector<Pass> m_passes;
+    std::map<std::string, std::vector<float>> m_floats;
+    std::map<std::string, uint32_t> m_textures;
+};
+
+} // namespace tolvane
