@@ -169,7 +169,6 @@ void CLayerSet::copyProperties(const CLayerSet& other)
     m_intermediateMode = other.m_intermediateMode;
     m_intermediateMask = other.m_intermediateMask;
     m_intermediateRender = other.m_intermediateRender;
-    m_intermediateRenderMode = other.m_intermediateRenderMode;
     m_charset = other.m_charset;
     m_intermediateDirty = other.m_intermediateDirty;
     m_inBackPass = other.m_inBackPass;
@@ -500,6 +499,7 @@ void CLayerSet::setIntermediateRender(bool on)
 {
     if (m_kind != KIND_GROUP)
         return;
+    m_intermediateRender = on;
     if (on && !m_intermediateLayer && m_renderer) {
         m_intermediateLayer = m_renderer->createLayer();
         m_intermediateBackLayer = m_intermediateLayer;

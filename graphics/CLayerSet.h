@@ -172,12 +172,8 @@ public:
     std::shared_ptr<ILayer> getIntermediateBackLayer() const { return m_intermediateBackLayer; }
     int getIntermediateDirty() const { return m_intermediateDirty; }
 
-    // A group drawn into a surface of its own first (then masked and
-    // blended as one); mode 1 or 2 picks how that surface is composed.
-    virtual void setIntermediateRender(bool on) { m_intermediateRender = on; }
     virtual bool getIntermediateRender() const { return m_intermediateRender; }
-    virtual void setIntermediateRenderMode(int mode) { m_intermediateRenderMode = mode; }
-    virtual int getIntermediateRenderMode() const { return m_intermediateRenderMode; }
+    virtual int getIntermediateRenderMode() const { return m_intermediateMode; }
 
 protected:
     enum : int { KIND_GROUP = 0, KIND_WRAPPING = 1 };
@@ -208,8 +204,8 @@ protected:
     int m_intermediateMode = 2;
     // The mask of a group applies to its composed children.
     std::shared_ptr<ISurface> m_intermediateMask;
+    // Asked for by the scenario (the image itself needs a renderer).
     bool m_intermediateRender = false;
-    int m_intermediateRenderMode = 0;
     int m_charset;
     // Bit 1: the fore image must be rendered again; bit 2: the back one.
     int m_intermediateDirty = 0;

@@ -3,10 +3,12 @@
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CTolvanePackFileFactory.h"
 #include "graphics/CGdiRenderer.h"
+#include "graphics/CGpuRenderer.h"
 #include "graphics/CImageLoaders.h"
 #include "graphics/CJpg.h"
 #include "graphics/CPng.h"
 #include "graphics/CPsdLoader.h"
+#include "graphics/CSurface.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/IGraphicsRenderer.h"
@@ -25,11 +27,11 @@ namespace tolvane {
 
 namespace {
 
-// The GPU renderer is not part of this build yet; the software renderer
-// stands in, as it does when the GPU cannot be initialised.
+// Its initialise refuses a window made without OpenGL; the software
+// renderer then stands in.
 std::shared_ptr<IGraphicsRenderer> createGpuRenderer(WindowHandle)
 {
-    return nullptr;
+    return std::make_shared<CGpuRenderer>();
 }
 
 bool validSide(int side)
@@ -44,7 +46,7 @@ CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messag
 {
     // A window without a native one behind it (headless runs) gets no
     // renderer: the tree is then state only.
-    if (window && window->getHwnd())
+    if (window && window->getNativeWindow())
         chooseRenderer();
     build();
 }
@@ -60,7 +62,8 @@ CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messag
 void CStage::chooseRenderer()
 {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
-    WindowHandle handle = window->getHwnd();
+    // The renderers draw into the platform's own window object.
+    WindowHandle handle = window->getNativeWindow();
     bool software = settings->getMap("ApplicationArguments").count("fsr") != 0 ||
                     settings->getBool("ini.ForceSoftwareRender");
     if (!software) {
@@ -269,10 +272,9 @@ void CStage::flip()
 
 std::shared_ptr<ISurface> CStage::captureScreenshot(int width, int height)
 {
-    if (!screenshot || !renderer || screenshot->getWidth() <= 0 || screenshot->getHeight() <= 0 || width < 1 ||
-        height < 1)
+    if (!screenshot || screenshot->getWidth() <= 0 || screenshot->getHeight() <= 0 || width < 1 || height < 1)
         return nullptr;
-    std::shared_ptr<ISurface> out = renderer->createSurface();
+    std::shared_ptr<ISurface> out = renderer ? renderer->createSurface() : CSurface::create();
     if (!out || out->allocate(width, height, screenshot->getFormat(), 0))
         return nullptr;
     out->lock();
@@ -380,20 +382,6 @@ void CStage::fitToWindow()
         input->setScale(inputScale);
         input->setOffset(offsetX, offsetY);
     }
-}
-
-std::shared_ptr<ISurface> CStage::captureScreenshot(int width, int height)
-{
-    if (!screenshot || screenshot->getWidth() < 1 || screenshot->getHeight() < 1)
-        return nullptr;
-    std::shared_ptr<ISurface> out = CSurface::create();
-    if (out->allocate(width, height, ISurface::FORMAT_RGB32, 0))
-        return nullptr;
-    out->lock();
-    screenshot->lock();
-    scaleSurface(*screenshot, captureOffsetX, captureOffsetY, float(screenshot->getWidth()) - 2 * captureOffsetX,
-                 float(screenshot->getHeight()) - 2 * captureOffsetY, *out, width, height);
-    return out;
 }
 
 void CStage::changeMessageLayer(const std::string& name, int layered)

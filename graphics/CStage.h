@@ -76,9 +76,6 @@ public:
     virtual void deleteLayer(const std::string& path, std::vector<std::string>* names = nullptr);
     virtual int getScreenWidth() const { return gameWidth; }
     virtual int getScreenHeight() const { return gameHeight; }
-    // The last screen capture cut to the game picture (no letterbox bands)
-    // and resampled to width x height; null before any capture.
-    virtual std::shared_ptr<ISurface> captureScreenshot(int width, int height);
     // The progress (mask step) of the running rule transition.
     virtual void setTransitionProgress(int step) { maskStep = step; }
 

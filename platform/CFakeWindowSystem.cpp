@@ -245,9 +245,10 @@ void CFakeWindowSystem::stopTextInput()
     record("text input off");
 }
 
-void* CFakeWindowSystem::getNativeWindow(WindowHandle window)
+void* CFakeWindowSystem::getNativeWindow(WindowHandle)
 {
-    return find(window);
+    // Scripted windows have no platform window behind them to draw into.
+    return nullptr;
 }
 
 void CFakeWindowSystem::showMessageBox(WindowHandle, const std::string& title, const std::string& text)

@@ -66,7 +66,7 @@ public:
     // The first window created without a parent, or null.
     static CWindow* getMainWindow();
     // The native window object of the platform (SDL_Window* under SDL).
-    void* getNativeWindow() const;
+    virtual void* getNativeWindow() const;
 
 protected:
     int m_x = 0;

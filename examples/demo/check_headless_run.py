@@ -14,6 +14,9 @@ program = sys.argv[1]
 with tempfile.TemporaryDirectory() as runtime:
     # A lock folder of this run's own: other runs of the demo do not count.
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    # The display libraries SDL loads keep their allocations until the
+    # process ends; the engine's own leaks are the unit tests' to find.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
     start = time.monotonic()
     first = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     time.sleep(0.5)

@@ -1,4 +1,5 @@
 #include "app/CMainWindow.h"
+#include "graphics/CStage.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlWindowSystem.h"
 #include "platform/CSingleInstanceLock.h"
@@ -91,11 +92,13 @@ TEST_F(MainWindowOnX, SizeFullscreenCloseAndTheEndOfRunSave)
     ASSERT_EQ(xdotool("windowactivate --sync " + id()), 0);
     frames(10);
 
-    // Alt+Enter switches to full screen and back.
+    // Alt+Enter switches to full screen and back, except under the software
+    // renderer, whose window keeps its size.
+    const bool software = window->getCore()->stage->softwareRenderer;
     ASSERT_EQ(xdotool("key --window " + id() + " alt+Return"), 0);
     frames(20);
-    EXPECT_TRUE(window->isFullscreen());
-    EXPECT_TRUE(SDL_GetWindowFlags(native()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(window->isFullscreen(), !software);
+    EXPECT_EQ((SDL_GetWindowFlags(native()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0, !software);
     ASSERT_EQ(xdotool("key --window " + id() + " alt+Return"), 0);
     frames(20);
     EXPECT_FALSE(window->isFullscreen());

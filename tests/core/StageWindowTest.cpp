@@ -85,6 +85,8 @@ private:
 class TestWindow : public CGameWindow {
 public:
     explicit TestWindow(void* window) { m_window = window; }
+    // Its handle is the SDL window itself, outside any window system.
+    void* getNativeWindow() const override { return m_window; }
 };
 
 bool writePng(const fs::path& path, const std::vector<uint32_t>& pixels, int width, int height)
