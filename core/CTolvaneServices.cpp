@@ -125,6 +125,12 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
     return got != static_cast<size_t>(size);
 }
 
+bool CTolvaneServices::gameFileMissing(const std::string& name)
+{
+    CTolvanePackFile file;
+    return file.open(name);
+}
+
 void CTolvaneServices::setCursorVisible(bool)
 {
     // The platform has no cursor control yet.

@@ -61,6 +61,8 @@ public:
     // The whole game file of that name through the pack layer; true when it
     // cannot be opened.
     virtual bool readGameFile(const std::string& name, std::string& data);
+    // True when no game file of that name can be opened through the pack layer.
+    virtual bool gameFileMissing(const std::string& name);
     // Shows or hides the mouse cursor over the game window.
     virtual void setCursorVisible(bool visible);
     // A message box over the game window (title and text in UTF-8).
