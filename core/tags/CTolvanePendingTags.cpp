@@ -77,7 +77,6 @@ TOLVANE_NOT_AVAILABLE(tagBacklog)
 TOLVANE_NOT_AVAILABLE(tagGlyph)
 
 // text entry
-TOLVANE_NOT_AVAILABLE(tagIme)
 
 // play modes
 TOLVANE_NOT_AVAILABLE(tagAutomode)
