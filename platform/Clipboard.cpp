@@ -8,7 +8,10 @@ void writeClipboardText(const std::string& utf8)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
-    // A failure is not reported: the text simply does not arrive.
+    // A failure is not reported: the text simply does not arrive. On X11
+    // the first text a process puts there is not served to other programs
+    // (SDL 2.26); setting it twice makes every text readable.
+    SDL_SetClipboardText(utf8.c_str());
     SDL_SetClipboardText(utf8.c_str());
 }
 
