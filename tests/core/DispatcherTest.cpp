@@ -35,7 +35,8 @@ const std::vector<std::string> BUILT_IN_NAMES = {
 
 // Built now: the flow the main road needs, the no-ops and the conditions.
 const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@",    "wait",    "var",
-                                     "if",       "elseif", "loop", "lua",    "statusbar", "vibrate", "trophy"};
+                                     "if",       "elseif", "loop", "lua",    "statusbar", "vibrate", "trophy",
+                                     "ime"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
