@@ -40,6 +40,8 @@ public:
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
     const std::string& getTitle() const { return m_title; }
+    // SDL's id of the window (0 when there is none).
+    uint32_t getWindowId() const { return m_windowId; }
 
     CWidgetFont& getFont() { return m_font; }
     void add(std::shared_ptr<CWidget> widget);

@@ -7,7 +7,12 @@
 #include "platform/CEditWidget.h"
 #include "platform/CTextViewWidget.h"
 #include "platform/CWidgetFont.h"
+#include "platform/CWidgetWindow.h"
 #include "platform/Clipboard.h"
+
+#include <SDL.h>
+
+#include <cstring>
 
 using namespace widgettest;
 
@@ -150,6 +155,50 @@ TEST_F(Widgets, AButtonFiresOnAClickInsideItOrSpace)
     EXPECT_EQ(clicks, 1);
     button.handle(key(VK_SPACE), font);
     EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(Widgets, SdlEventsOfAWidgetWindowReachItsFilterAndFocus)
+{
+    CWidgetWindow window;
+    ASSERT_FALSE(window.create("t", 0, 0, 120, 30, false));
+    window.getFont().load("IPAGothic", 16);
+    auto edit = std::make_shared<CEditWidget>(0, 0, 120, 30);
+    window.add(edit);
+    window.setFocus(edit.get());
+    std::vector<WidgetEvent::TYPE> seen;
+    window.setFilter([&](const WidgetEvent& event, CWidget* focus) {
+        seen.push_back(event.type);
+        EXPECT_EQ(focus, edit.get());
+        return event.type == WidgetEvent::CLOSE;
+    });
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = window.getWindowId();
+    std::strcpy(typed.text.text, "ab");
+    SDL_Event back{};
+    back.type = SDL_KEYDOWN;
+    back.key.windowID = window.getWindowId();
+    back.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_Event all = back;
+    all.key.keysym.sym = SDLK_a;
+    all.key.keysym.mod = KMOD_LCTRL;
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = window.getWindowId();
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Event elsewhere = typed;
+    elsewhere.text.windowID = window.getWindowId() + 100;
+    for (SDL_Event* event : {&typed, &back, &typed, &all, &close})
+        EXPECT_TRUE(CWidgetWindow::routeSdlEvent(event));
+    EXPECT_FALSE(CWidgetWindow::routeSdlEvent(&elsewhere));
+    EXPECT_EQ(edit->getText(), "aab");
+    EXPECT_EQ(edit->getAnchor(), 0);
+    EXPECT_EQ(edit->getCaret(), 3);
+    EXPECT_EQ(seen, (std::vector<WidgetEvent::TYPE>{WidgetEvent::TEXT_INPUT, WidgetEvent::KEY_DOWN,
+                                                    WidgetEvent::TEXT_INPUT, WidgetEvent::KEY_DOWN,
+                                                    WidgetEvent::CLOSE}));
+    window.destroy();
+    EXPECT_FALSE(CWidgetWindow::routeSdlEvent(&typed));
 }
 
 } // namespace
