@@ -6,6 +6,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <map>
+#include <mutex>
+
 namespace tolvane {
 
 namespace {
@@ -16,7 +19,7 @@ FT_Face faceOf(void* face)
 }
 
 // The file fontconfig picks for the family; empty when it picks none.
-std::string findFontFile(const std::string& family)
+std::string matchFontFile(const std::string& family)
 {
     std::string path;
     FcConfig* config = FcInitLoadConfigAndFonts();
@@ -39,6 +42,18 @@ std::string findFontFile(const std::string& family)
     }
     FcConfigDestroy(config);
     return path;
+}
+
+// Loading fontconfig's configuration takes long: each family is matched once.
+std::string findFontFile(const std::string& family)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string> files;
+    std::lock_guard lock(mutex);
+    auto it = files.find(family);
+    if (it == files.end())
+        it = files.emplace(family, matchFontFile(family)).first;
+    return it->second;
 }
 
 } // namespace

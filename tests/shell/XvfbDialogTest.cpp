@@ -71,9 +71,22 @@ public:
             const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
             if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
                 return false;
-            for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket)) {
+            // Ours once the lock names our server; a server that exits lost
+            // the display to another run that started at the same time.
+            bool ready = false;
+            for (int i = 0; i < 200 && !ready; ++i) {
+                int status = 0;
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = 0;
+                    break;
+                }
+                std::ifstream in(lock);
+                long owner = 0;
+                ready = fs::exists(socket) && (in >> owner) && owner == m_pid;
+                if (!ready)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            if (!ready) {
                 stop();
                 continue;
             }
