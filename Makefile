@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: check setup build test bench fuzz tsan clean
+.PHONY: check setup build test bench fuzz tsan clean demo
 
 # Installs packages and caches sources only when something is missing.
 setup:
@@ -21,6 +21,14 @@ check: setup
 build: setup
 	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS)
+
+# Builds the engine and the demo game's pack, lays the program beside the
+# pack and runs it in a window; without a display it runs headless on SDL's
+# offscreen driver (and says so).
+demo: setup
+	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target demo_game
+	cd $(BUILD)/release/examples/demo/run && ./tolvane
 
 test: build
 	ctest --test-dir $(BUILD)/release -j $(JOBS) --output-on-failure

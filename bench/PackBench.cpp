@@ -1,6 +1,8 @@
 // Reading 10,000 members of a 200 MB pack archive in random order, next to
-// reading the same bytes from 10,000 loose files in the same run. The data
-// is built in a temporary folder at start-up and removed at exit.
+// reading the same bytes from 10,000 loose files in the same run; then the
+// members again with 300 other files in the game folder, which every member
+// is first looked for in as a loose file. The data is built in a temporary
+// folder at start-up and removed at exit.
 #include "foundation/CFile.h"
 #include "foundation/CTolvanePackFile.h"
 #include "foundation/EngineCharset.h"
@@ -11,12 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvane;
@@ -27,6 +31,13 @@ namespace {
 constexpr uint32_t MEMBERS = 10000;
 constexpr uint32_t MEMBER_SIZE = 20000; // 10,000 of them: 200 MB
 constexpr uint32_t FOLDERS = 100;
+
+// A game folder stands still while the game runs: measure it so, past the
+// moment in which the listing of a folder that just changed is not trusted.
+void settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
 
 struct Data {
     fs::path root;
@@ -78,6 +89,7 @@ struct Data {
         // Start-up: the game folder holds the archive and no loose files.
         setCurrentDirectory((root / "game").string(), CHARSET_UTF8);
         setRootArchivePath("root.pfs");
+        settle();
     }
     ~Data()
     {
@@ -129,7 +141,24 @@ void BM_LooseFilesRandomOrder(benchmark::State& state)
     readAll<CFile>(state, data().loose);
 }
 
+constexpr int OTHER_FILES = 300;
+
+void BM_PackMembersRandomOrder_300OtherFiles(benchmark::State& state)
+{
+    static const bool added = [] {
+        for (int i = 0; i < OTHER_FILES; ++i)
+            std::ofstream(data().root / "game" / ("other" + std::to_string(i) + ".png")) << i;
+        settle();
+        return true;
+    }();
+    benchmark::DoNotOptimize(added);
+    readAll<CTolvanePackFile>(state, data().names);
+}
+
 } // namespace
 
 BENCHMARK(BM_PackMembersRandomOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LooseFilesRandomOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackMembersRandomOrder_300OtherFiles)->Unit(benchmark::kMillisecond);
+// The peer again, in the same run as the crowded folder.
+BENCHMARK(BM_LooseFilesRandomOrder)->Name("BM_LooseFilesRandomOrder_again")->Unit(benchmark::kMillisecond);

@@ -74,6 +74,9 @@ add_library(lua51 STATIC ${_lua_sources})
 target_include_directories(lua51 SYSTEM PUBLIC ${_lua_dir}/src)
 target_compile_definitions(lua51 PUBLIC LUA_USE_POSIX LUA_USE_DLOPEN)
 target_compile_options(lua51 PRIVATE -w)
+# -O2, as Debian builds its lua5.1: at -O3 the interpreter loop and the
+# calls came out larger and slower than the stock interpreter's.
+target_compile_options(lua51 PRIVATE $<$<CONFIG:Release>:-O2>)
 target_link_libraries(lua51 PUBLIC m ${CMAKE_DL_LIBS})
 
 add_executable(lua51_interp ${_lua_dir}/src/lua.c)

@@ -41,6 +41,48 @@ void storedStatuses(const CCaret& caret, int32_t& status, int32_t& previous)
 
 CCaret::CCaret(std::string file, int32_t index) : file(std::move(file)), index(index) {}
 
+namespace {
+
+// The fields of CCaret in order: a field added there and not here stops the
+// build, so that restart cannot forget it.
+struct CaretFields : ISerializable {
+    std::string file;
+    int32_t index;
+    uint32_t deadline;
+    bool waitTime, waitTextTween, waitTextClearTween, waitSound;
+    std::string waitSoundChannel;
+    int32_t waitSoundHandle;
+    bool waitVideo;
+    std::string waitVideoLayer;
+    std::deque<CScriptBlock> reservedTags;
+    CScriptBlock block;
+    STATUS status, previousStatus;
+    uint32_t generation;
+};
+static_assert(sizeof(CaretFields) == sizeof(CCaret), "CCaret::restart must reset every field");
+
+} // namespace
+
+void CCaret::restart(std::string newFile, int32_t newIndex)
+{
+    file = std::move(newFile);
+    index = newIndex;
+    deadline = 0;
+    waitTime = false;
+    waitTextTween = false;
+    waitTextClearTween = false;
+    waitSound = false;
+    waitSoundChannel.clear();
+    waitSoundHandle = 0;
+    waitVideo = false;
+    waitVideoLayer.clear();
+    reservedTags.clear();
+    block = CScriptBlock();
+    status = STATUS_RUN;
+    previousStatus = STATUS_RUN;
+    // The generation is the owner's to give (a restart is a new context).
+}
+
 void CCaret::clearWaitConditions()
 {
     deadline = 0;

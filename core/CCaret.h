@@ -34,6 +34,10 @@ public:
     CCaret() = default;
     CCaret(std::string file, int32_t index);
 
+    // Becomes what CCaret(file, index) makes, keeping the storage it has:
+    // a jump makes no new context.
+    void restart(std::string file, int32_t index);
+
     // The context's own status change: no entry actions.
     void setStatus(STATUS s)
     {
@@ -68,6 +72,9 @@ public:
     CScriptBlock block;
     STATUS status = STATUS_RUN;
     STATUS previousStatus = STATUS_RUN;
+    // Which replacement made this context (never stored): a copy on the
+    // call stack keeps it, so a return brings the caller's back.
+    uint32_t generation = 0;
 };
 
 } // namespace tolvane

@@ -99,6 +99,7 @@ CTolvane::~CTolvane()
     if (lua)
         lua->detachCore();
     scenarioCache.clear();
+    ++m_scenarioClears;
     // Waits a bounded time for the debugger to take what is pending.
     if (debugChannel)
         debugChannel->close();

@@ -60,6 +60,13 @@ public:
     using CTolvaneKeyConfig = tolvane::CTolvaneKeyConfig;
 
     using TagHandler = std::function<void(CScriptBlock& block, bool replay)>;
+    // A built-in tag's entry in tagTable: the core and its member, so the
+    // binding can be read back.
+    struct CBuiltInTag {
+        CTolvane* core;
+        void (CTolvane::*member)(CScriptBlock& block, bool replay);
+        void operator()(CScriptBlock& block, bool replay) const { (core->*member)(block, replay); }
+    };
     using ScenarioBlocks = CTolvaneServices::ScenarioBlocks;
     using LabelMap = CTolvaneServices::LabelMap;
     using FontStack = std::deque<CFontProperty>;
@@ -105,10 +112,14 @@ public:
     // Tells the touch object to use touch-and-hold for the status.
     void updateTouchHold(STATUS s);
 
-    // Replaces the caret (jump, call, return, load); every replacement moves
-    // the caret generation on.
+    // Replaces the caret (jump, call, load) by a new context with a
+    // generation of its own.
     void replaceCaret(CCaret next);
-    uint32_t getCaretGeneration() const { return caretGeneration; }
+    // Puts a context saved on the call stack back, with its generation.
+    void restoreCaret(CCaret saved);
+    // replaceCaret(CCaret(file, index)) without making a new context.
+    void restartCaret(std::string file, int32_t index);
+    uint32_t getCaretGeneration() const { return caret.generation; }
     // Wraps a wait-ending callback (tween end, transition end, dialog close,
     // text entry end): it then runs only while the caret is the one it was
     // armed with and still has the given status, and never after the core
@@ -126,6 +137,11 @@ public:
     // true when the jump failed (the stack is as before). allowEmpty with an
     // empty file and label: a call into an empty context.
     bool call(const CScenarioFile& file, const CScenarioLabel& label, bool allowEmpty);
+    // Calls nest this deep at most: a routine calling itself would grow the
+    // stack until memory runs out. A call beyond it fails.
+    static constexpr size_t MAX_CALL_DEPTH = 4096;
+    // Reports the tag error and returns true when the call stack is full.
+    bool refuseDeepCall(const CScriptBlock& block);
     // True when the call stack was empty.
     bool returnFromCall();
 
@@ -154,10 +170,21 @@ public:
     // then its handler or the macro of its name. replay: the save data
     // re-applies a recorded tag (no trace, no filter).
     void executeTag(bool replay, CScriptBlock block);
+    // The same on a block the caller owns and lets the handler change.
+    void dispatchTag(bool replay, CScriptBlock& block);
 
     // --- per-frame update (CTolvaneUpdate.cpp) ------------------------------
     // Once per frame with the engine time: everything polled, then the runner.
     void update(uint32_t now);
+
+    // --- window callbacks (CTolvaneWindow.cpp) ------------------------------
+    // A window button (0 close, 1 maximize or Alt+Enter, 2 minimize); true
+    // when the scenario took it and the window must not act by default.
+    bool onWindowButton(int button);
+    // The client size changed: the stage is fitted to the window again.
+    void onWindowResized();
+    // fromMaximizeBox false: an explicit full-screen switch.
+    void onMaximize(bool fromMaximizeBox);
 
     // --- play modes (CTolvaneModes.cpp) -----------------------------------
     void setAutoMode(bool on, bool force);
@@ -476,7 +503,7 @@ public:
     int32_t videoSkipMode = 0;
     std::shared_ptr<CProcessCommunication> debugChannel;
 
-    // Moves on with every caret replacement.
+    // Moves on with every caret replacement and restore.
     uint32_t caretGeneration = 0;
 
 private:
@@ -541,8 +568,26 @@ private:
     // The backlog's indicator of the current message layer, when shown.
     void fadeBacklogIcon(bool in);
 
+    // The core's handler block of a mode, key-less event kind ("automodein",
+    // "hideout", "dirchg" ...), null for any other kind.
+    CScriptBlock* modeHandler(const std::string& kind);
+    // The function a layer, a video or a sound calls for a bound event: it
+    // runs the block through onLayerEvent, and never after the core is gone.
+    std::function<void()> eventFunction(ILayer::EVENT_TYPE type, bool penetration, const CScriptBlock& block);
+
     // Files whose Lua blocks are running now (their load is not finished).
     std::set<std::string> m_loading;
+    // The scenario getBlock found last. Entries of scenarioCache stay where
+    // they are until the cache is cleared, which reloadScenarios counts.
+    mutable const ScenarioBlocks* m_lastScenario = nullptr;
+    mutable std::string m_lastScenarioName;
+    mutable uint32_t m_lastScenarioClears = 0;
+    uint32_t m_scenarioClears = 0;
+    // The runner's copies of the blocks it runs, one per nesting level of
+    // runNextBlock (a handler may run blocks), reused so that copying a
+    // block takes the storage the last one left.
+    std::deque<CScriptBlock> m_runBlocks;
+    size_t m_runDepth = 0;
     // Expires with the core, so that armed callbacks outliving it do nothing.
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

@@ -40,16 +40,17 @@ void CTolvane::hideGlyph()
 {
     if (shownGlyph.empty())
         return;
-    const CGlyphInfo& info = glyphInfos[currentMessageLayer];
-    if (!info.homing) {
-        setLayerVisible(*stage, shownGlyph, false);
-    } else if (std::shared_ptr<CLayerSet> layer = glyphHolder->findChild("")) {
+    // The holder tells how the glyph was shown: "homing" may have changed
+    // since, and a following glyph must go back to the tree either way.
+    if (std::shared_ptr<CLayerSet> layer = glyphHolder->findChild("")) {
         layer->setVisible(false);
         glyphHolder->setChild("", nullptr);
         glyphHolder->flip();
         if (stage->currentMessageLayer)
             stage->currentMessageLayer->attachGlyph(nullptr);
         stage->rootLayer->setChild(shownGlyph, layer);
+    } else {
+        setLayerVisible(*stage, shownGlyph, false);
     }
     shownGlyph.clear();
 }

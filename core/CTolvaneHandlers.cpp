@@ -19,8 +19,9 @@ bool CTolvane::invokeHandler(CScriptBlock block)
     bool hasLabel = block.hasAttribute("label");
     bool hasHandler = block.hasAttribute("handler");
     if (!hasFile && !hasLabel) {
-        if (hasHandler)
-            call(CScenarioFile(), CScenarioLabel(), true);
+        // Nothing to move to and nothing to run: nothing started.
+        if (!hasHandler || call(CScenarioFile(), CScenarioLabel(), true))
+            return true;
     } else {
         CScenarioFile file(block.getAttribute("file"));
         CScenarioLabel label(block.getAttribute("label"));

@@ -21,13 +21,15 @@ bool CTolvane::jump(const CScenarioFile& file, const CScenarioLabel& label)
             return true;
         index = it->second;
     }
-    replaceCaret(CCaret(name, index));
+    restartCaret(std::move(name), index);
     hideGlyph();
     return false;
 }
 
 bool CTolvane::call(const CScenarioFile& file, const CScenarioLabel& label, bool allowEmpty)
 {
+    if (callStack.size() >= MAX_CALL_DEPTH)
+        return true;
     callStack.push_back(caret);
     if (file.empty() && label.empty() && allowEmpty) {
         replaceCaret(CCaret());
@@ -42,13 +44,21 @@ bool CTolvane::call(const CScenarioFile& file, const CScenarioLabel& label, bool
     return false;
 }
 
+bool CTolvane::refuseDeepCall(const CScriptBlock& block)
+{
+    if (callStack.size() < MAX_CALL_DEPTH)
+        return false;
+    reportTagError(1, block, "呼び出しの深さが上限(%zu)に達しました。", MAX_CALL_DEPTH);
+    return true;
+}
+
 bool CTolvane::returnFromCall()
 {
     if (callStack.empty())
         return true;
     CCaret saved = std::move(callStack.back());
     callStack.pop_back();
-    replaceCaret(std::move(saved));
+    restoreCaret(std::move(saved));
     updateTouchHold(caret.status);
     if (inRclickRoutine) {
         if (rclickDepth > 0) {

@@ -4,6 +4,7 @@
 #include "lua/CLua.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -158,10 +159,19 @@ bool CTolvane::loadScenario(std::string& name)
 
 const CScriptBlock* CTolvane::getBlock(const std::string& file, int32_t index) const
 {
-    auto it = scenarioCache.find(file);
-    if (it == scenarioCache.end() || index < 0 || static_cast<size_t>(index) >= it->second.size())
+    // The runner asks for the same file block after block.
+    if (!m_lastScenario || m_lastScenarioClears != m_scenarioClears || m_lastScenarioName != file) {
+        auto it = scenarioCache.find(file);
+        if (it == scenarioCache.end())
+            return nullptr;
+        m_lastScenario = &it->second;
+        m_lastScenarioName = file;
+        m_lastScenarioClears = m_scenarioClears;
+    }
+    const ScenarioBlocks& blocks = *m_lastScenario;
+    if (index < 0 || static_cast<size_t>(index) >= blocks.size())
         return nullptr;
-    return it->second[static_cast<size_t>(index)].get();
+    return blocks[static_cast<size_t>(index)].get();
 }
 
 int32_t CTolvane::getBlockCount(const std::string& file) const
@@ -172,7 +182,7 @@ int32_t CTolvane::getBlockCount(const std::string& file) const
 
 bool CTolvane::markRead(std::string file, int32_t index, const std::string& blockName)
 {
-    if (!alreadyReadOn || blockName == "alreadyread")
+    if (!alreadyReadOn || std::string_view(blockName) == std::string_view("alreadyread"))
         return false;
     if (!readMarks[file].count(index)) {
         if (!skipUnread) {
@@ -199,6 +209,7 @@ bool CTolvane::markRead(std::string file, int32_t index, const std::string& bloc
 void CTolvane::reloadScenarios()
 {
     scenarioCache.clear();
+    ++m_scenarioClears;
     // The names first: the Lua blocks of a file run while it loads, and
     // they may move the caret or the call stack.
     std::vector<std::string> files;

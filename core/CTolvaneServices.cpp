@@ -3,6 +3,7 @@
 #include "core/CTolvane.h"
 #include "core/CTolvaneHttp.h"
 #include "core/script/CTolvaneParser.h"
+#include "foundation/PackRegistry.h"
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CProcessCommunication.h"
 #include "foundation/CTolvanePackFile.h"
@@ -15,6 +16,7 @@
 #include "media/CVideo.h"
 #include "media/CVorbisLoader.h"
 #include "media/CWaveLoader.h"
+#include "platform/IWindowSystem.h"
 #include "save/CSaveData.h"
 #include "shell/CDialog.h"
 #include "shell/CGameWindow.h"
@@ -131,20 +133,26 @@ bool CTolvaneServices::gameFileMissing(const std::string& name)
     return file.open(name);
 }
 
-void CTolvaneServices::setCursorVisible(bool)
+void CTolvaneServices::setCursorVisible(bool visible)
 {
-    // The platform has no cursor control yet.
+    IWindowSystem::current().setCursorVisible(visible);
 }
 
-void CTolvaneServices::showMessageBox(CGameWindow*, const std::string&, const std::string&)
+void CTolvaneServices::showMessageBox(CGameWindow* window, const std::string& title, const std::string& text)
 {
-    // The platform's message box is not there yet.
+    IWindowSystem::current().showMessageBox(window ? window->getHwnd() : nullptr, title, text);
 }
 
 void CTolvaneServices::parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,
                                      std::vector<std::string>& messages)
 {
-    CTolvaneParser parser;
+    const uint64_t generation = getPackCacheGeneration();
+    if (!m_tagSettingsRead || generation != m_tagSettingsGeneration) {
+        m_tagSettings = CTolvaneParser::loadTagSettings();
+        m_tagSettingsGeneration = generation;
+        m_tagSettingsRead = true;
+    }
+    CTolvaneParser parser(m_tagSettings);
     parser.setCharset(charset);
     parser.setSource(text);
     parser.parse();

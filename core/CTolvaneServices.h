@@ -2,12 +2,15 @@
 
 #include "shell/CWindow.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace tolvane {
+
+class CIni;
 
 class CBackLog;
 class CDialog;
@@ -68,8 +71,15 @@ public:
     // A message box over the game window (title and text in UTF-8).
     virtual void showMessageBox(CGameWindow* window, const std::string& title, const std::string& text);
     // Turns scenario text into blocks, labels and the parser's messages.
+    // The line-tag settings ("tag.ini") are read once and again only after
+    // the pack cache was cleared.
     virtual void parseScenario(const std::string& text, int charset, ScenarioBlocks& blocks, LabelMap& labels,
                                std::vector<std::string>& messages);
+
+private:
+    std::shared_ptr<const CIni> m_tagSettings;
+    uint64_t m_tagSettingsGeneration = 0;
+    bool m_tagSettingsRead = false;
 };
 
 } // namespace tolvane

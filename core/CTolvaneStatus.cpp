@@ -124,15 +124,28 @@ bool CTolvane::isWaitOver(uint32_t now)
 void CTolvane::replaceCaret(CCaret next)
 {
     caret = std::move(next);
+    caret.generation = ++caretGeneration;
+}
+
+void CTolvane::restoreCaret(CCaret saved)
+{
+    caret = std::move(saved);
+    // The counter still moves: a change seen across a call means the caret moved.
     ++caretGeneration;
+}
+
+void CTolvane::restartCaret(std::string file, int32_t index)
+{
+    caret.restart(std::move(file), index);
+    caret.generation = ++caretGeneration;
 }
 
 std::function<void()> CTolvane::armWaitEnd(STATUS armedStatus, std::function<void()> callback)
 {
     std::weak_ptr<char> alive = m_alive;
-    uint32_t generation = caretGeneration;
+    uint32_t generation = caret.generation;
     return [this, alive, generation, armedStatus, callback = std::move(callback)]() {
-        if (alive.expired() || generation != caretGeneration || caret.status != armedStatus || !callback)
+        if (alive.expired() || generation != caret.generation || caret.status != armedStatus || !callback)
             return;
         callback();
     };

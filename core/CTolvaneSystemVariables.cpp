@@ -2,6 +2,7 @@
 
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CDynamicVariables.h"
+#include "platform/OsHelpers.h"
 #include "shell/CTolvaneTouch.h"
 
 namespace tolvane {
@@ -20,8 +21,11 @@ void CTolvane::setSystemVariables()
                              "s.status.alreadyread", "s.status.avoid"})
         variables->setInt(name, 0);
     variables->erase("s.lp64");
-    // Not a Windows version; the field is kept for scenarios that show it.
-    variables->setString("s.windowsversion", "0.0");
+    // The stated system version; the field is kept for scenarios that show it.
+    int major = 0;
+    int minor = 0;
+    getOsVersion(major, minor);
+    variables->setString("s.windowsversion", std::to_string(major) + "." + std::to_string(minor));
     variables->setInt("s.windowstouch", touch->isRegistered() ? 1 : 0);
     variables->setInt("s.status.windowbutton", 0);
     for (const char* name :

@@ -37,6 +37,11 @@ CTolvaneVariables& CTolvane::localScope()
 
 void CTolvane::executeTag(bool replay, CScriptBlock block)
 {
+    dispatchTag(replay, block);
+}
+
+void CTolvane::dispatchTag(bool replay, CScriptBlock& block)
+{
     if (block.getName().empty())
         return;
     // Handlers may rename their copy; the dispatcher keeps its own.
@@ -91,6 +96,12 @@ void CTolvane::executeTag(bool replay, CScriptBlock block)
             return;
     }
 
+    // Only the parser's own blocks (line 0) run under an internal name; one
+    // written in scenario text or made by Lua is no tag and no macro.
+    if (isInternal(name) && block.getLine() != 0) {
+        reportTagError(1, block, "未知のタグ、または未定義のマクロです。");
+        return;
+    }
     auto handler = tagTable.find(name);
     if (handler != tagTable.end()) {
         handler->second(block, replay);
@@ -100,6 +111,8 @@ void CTolvane::executeTag(bool replay, CScriptBlock block)
     // The file added last wins. The list is a copy: loading a macro file
     // runs its Lua, which may change the list.
     const std::vector<std::string> files = macroFiles;
+    if (!files.empty() && refuseDeepCall(block))
+        return;
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         if (call(CScenarioFile(*file), CScenarioLabel(name), false))
             continue;

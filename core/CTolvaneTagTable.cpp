@@ -194,7 +194,7 @@ void CTolvane::registerTags()
     // Built once by the constructor; nothing adds, removes or replaces an
     // entry afterwards, so a found name always has its handler.
     for (const auto& [name, member] : TAGS)
-        tagTable[name] = [this, member = member](CScriptBlock& block, bool replay) { (this->*member)(block, replay); };
+        tagTable[name] = CBuiltInTag{this, member};
 }
 
 } // namespace tolvane

@@ -233,9 +233,19 @@ bool CTolvane::runNextBlock()
     block = getBlock(caret.file, caret.index);
     if (!block)
         return true;
-    CScriptBlock copy = *block;
+    // A copy, since the handler may change it or reload the scenario; into
+    // the storage of this level's last one.
+    if (m_runBlocks.size() <= m_runDepth)
+        m_runBlocks.emplace_back();
+    CScriptBlock& copy = m_runBlocks[m_runDepth];
+    copy = *block;
     ++caret.index;
-    executeTag(false, std::move(copy));
+    struct Level {
+        size_t& depth;
+        explicit Level(size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    } level(m_runDepth);
+    dispatchTag(false, copy);
     return true;
 }
 
@@ -267,7 +277,8 @@ CTolvane::INPUT_RESULT CTolvane::handleWaitInput()
     if (!inRclickRoutine) {
         if ((rclickAllowed && roles->isDecide(ROLE_RCLICK_ENTER)) || rclickRequested) {
             rclickRequested = false;
-            if (caret.file != rclickFile && !call(CScenarioFile(rclickFile), CScenarioLabel(), false)) {
+            // Already in the routine's file: it becomes the routine as it stands.
+            if (caret.file == rclickFile || !call(CScenarioFile(rclickFile), CScenarioLabel(), false)) {
                 inRclickRoutine = true;
                 rclickDepth = 0;
                 return INPUT_RESULT::LOOP;

@@ -89,7 +89,7 @@ int CFile::close()
         return -1;
     int result = 0;
     // The last holder closes the stream itself and reports how that went.
-    if (m_stream.use_count() == 1) {
+    if (m_stream.use_count() == 1 && m_stream->file) {
         result = std::fclose(m_stream->file);
         m_stream->file = nullptr;
     }

@@ -25,14 +25,23 @@ CIni::~CIni() = default;
 
 std::string CIni::trim(std::string_view text)
 {
-    // No byte of a multibyte character in the engine charsets is a blank,
-    // tab, CR or LF, so trimming bytes never cuts one.
+    return trim(text, getEngineCharset());
+}
+
+std::string CIni::trim(std::string_view text, int charset)
+{
+    // A malformed character may take a blank as its trail, so the end is
+    // found by walking whole characters from the start.
     size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
+    while (begin < text.size() && isBlank(text[begin]))
         ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
+    size_t end = begin;
+    for (size_t pos = begin; pos < text.size();) {
+        const size_t n = characterLength(text, pos, charset);
+        if (n != 1 || !isBlank(text[pos]))
+            end = pos + n;
+        pos += n;
+    }
     return std::string(text.substr(begin, end - begin));
 }
 
@@ -49,7 +58,7 @@ void CIni::parse(std::string_view text)
     bool headed = false;
 
     auto storeEntry = [&] {
-        pending[trim(key)] = trim(value);
+        pending[trim(key, m_charset)] = trim(value, m_charset);
         key.clear();
         value.clear();
     };

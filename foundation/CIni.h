@@ -43,8 +43,11 @@ public:
     // Whether "COLOR_32" of the section "FONT" is present and not 0.
     bool isFontColor32() const;
 
-    // Without blanks, tabs, CR and LF at both ends.
+    // Without blanks, tabs, CR and LF at both ends; a multibyte character
+    // of the charset (the engine charset when not given) is never cut, even
+    // one whose trail is such a byte.
     static std::string trim(std::string_view text);
+    static std::string trim(std::string_view text, int charset);
 
 private:
     const std::string* find(const std::string& section, const std::string& key) const;

@@ -8,6 +8,7 @@
 #include "foundation/PackIndexKey.h"
 #include "foundation/PackRegistry.h"
 #include "foundation/Sha1.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -188,6 +189,8 @@ void CPackFile::copyPackState(const CPackFile& other)
     copyFileState(other);
     m_member = other.m_member;
     m_archive = other.m_archive;
+    m_volume = other.m_volume;
+    m_position = other.m_position;
     m_raw = other.m_raw;
     m_looseFolder = other.m_looseFolder;
 }
@@ -197,8 +200,12 @@ bool CPackFile::open(const std::string& name)
     std::string normalised = name;
     std::replace(normalised.begin(), normalised.end(), '/', '\\');
 
-    // Loose files first, without the lock.
-    if (!CFile::open(resolveInFolder(m_looseFolder, normalised, m_charset))) {
+    // Loose files first, without the lock. Most names lie in no folder of
+    // the game folder, which its listing tells without a failed open.
+    const std::string loosePath = resolveInFolder(m_looseFolder, normalised, m_charset);
+    if (isSurelyMissing(toNativePath(loosePath, m_charset))) {
+        close();
+    } else if (!CFile::open(loosePath)) {
         const int64_t length = CFile::getSize();
         m_member = CFileInfo(std::string(), 0, static_cast<uint32_t>(length));
         m_archive.reset();
@@ -257,14 +264,31 @@ bool CPackFile::openMember(const std::shared_ptr<CPackFileInfo>& archive, const 
         volume = it != archive->patches.end() ? it->second : findCachedArchive(entry.name);
     }
     const CFileInfo member = entry;
-    if (!volume || CFile::open(member.name))
+    if (!volume)
         return true;
+    // The volume's descriptor is shared, and read at the member's offsets,
+    // instead of opening the volume again for every member.
+    std::shared_ptr<CPackVolume> handle = openPackVolume(member.name, m_charset);
+    if (!handle) {
+        close();
+        return true;
+    }
+    close();
+    m_stream = memberStream();
+    m_volume = std::move(handle);
     m_member = member;
     m_archive = std::move(volume);
     m_fileName = name;
     m_filePath = member.name;
-    seek(0, 0);
+    m_position = member.offset;
     return false;
+}
+
+const std::shared_ptr<CFile::Stream>& CPackFile::memberStream()
+{
+    // Marks the object open; a member never reads through it.
+    static const std::shared_ptr<Stream> stream = std::make_shared<Stream>(nullptr);
+    return stream;
 }
 
 size_t CPackFile::read(void* buffer, size_t n)
@@ -274,7 +298,13 @@ size_t CPackFile::read(void* buffer, size_t n)
         return 0;
     const uint64_t left = uint64_t(m_member.size) - uint64_t(position);
     const size_t count = static_cast<size_t>(std::min<uint64_t>(n, left));
-    const size_t got = CFile::read(buffer, count);
+    size_t got;
+    if (m_volume) {
+        got = m_volume->readAt(buffer, count, m_position);
+        m_position += int64_t(got);
+    } else {
+        got = CFile::read(buffer, count);
+    }
     if (m_archive && m_archive->scrambled && !m_raw)
         applyKey(static_cast<uint8_t*>(buffer), got, m_archive->dataKey.data(), size_t(position % 20));
     return got;
@@ -286,28 +316,37 @@ int CPackFile::seek(int64_t offset, int origin)
         return -1;
     const int64_t start = m_member.offset;
     const int64_t end = start + int64_t(m_member.size);
+    // To an absolute place in the volume, as a stream seeks.
+    auto to = [this](int64_t target) {
+        if (!m_volume)
+            return CFile::seek(target, 0);
+        if (target < 0)
+            return -1;
+        m_position = target;
+        return 0;
+    };
     switch (origin) {
     case 0:
-        return CFile::seek(start + offset, 0);
+        return to(start + offset);
     case 1: {
-        const int64_t position = CFile::tell();
+        const int64_t position = m_volume ? m_position : CFile::tell();
         if (position < 0)
             return 0;
         const int64_t target = position + offset;
         if (target < start || target > end)
             return 0;
-        return CFile::seek(target, 0);
+        return to(target);
     }
     case 2:
-        return CFile::seek(end + offset, 0);
+        return to(end + offset);
     default:
-        return CFile::seek(offset, 0);
+        return to(offset);
     }
 }
 
 int64_t CPackFile::tell()
 {
-    const int64_t position = CFile::tell();
+    const int64_t position = m_volume ? m_position : CFile::tell();
     if (position < 0)
         return -1;
     const int64_t relative = position - int64_t(m_member.offset);
@@ -328,6 +367,8 @@ int CPackFile::close()
 {
     m_member = CFileInfo();
     m_archive.reset();
+    m_volume.reset();
+    m_position = 0;
     return CFile::close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/CFile.h"
+#include "foundation/CPackVolume.h"
 #include "foundation/ISerializable.h"
 
 #include <array>
@@ -88,9 +89,14 @@ protected:
 private:
     bool openMember(const std::shared_ptr<CPackFileInfo>& archive, const CFileInfo& entry,
                     const std::string& name);
+    static const std::shared_ptr<Stream>& memberStream();
 
     CFileInfo m_member;
     std::shared_ptr<CPackFileInfo> m_archive;
+    // A member's volume and the position in it; a loose file reads through
+    // the stream instead.
+    std::shared_ptr<CPackVolume> m_volume;
+    int64_t m_position = 0;
     bool m_raw = false;
     std::string m_looseFolder;
 };

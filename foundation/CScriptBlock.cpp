@@ -31,6 +31,36 @@ CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value,
     m_attributes.emplace(std::move(key), std::move(value));
 }
 
+CScriptBlock::CScriptBlock(const CScriptBlock& other)
+    : ISerializable(other), m_name(other.m_name), m_attributes(other.m_attributes),
+      m_file(other.m_file ? std::make_unique<std::string>(*other.m_file) : nullptr), m_line(other.m_line)
+{
+}
+
+CScriptBlock& CScriptBlock::operator=(const CScriptBlock& other)
+{
+    if (this != &other) {
+        m_name = other.m_name;
+        m_attributes = other.m_attributes;
+        m_file = other.m_file ? std::make_unique<std::string>(*other.m_file) : nullptr;
+        m_line = other.m_line;
+    }
+    return *this;
+}
+
+const std::string& CScriptBlock::getFile() const
+{
+    return m_file ? *m_file : EMPTY;
+}
+
+void CScriptBlock::setFile(std::string file)
+{
+    if (file.empty())
+        m_file.reset();
+    else
+        m_file = std::make_unique<std::string>(std::move(file));
+}
+
 CScriptBlock& CScriptBlock::operator=(CScriptBlock&& other) noexcept
 {
     m_name = std::move(other.m_name);
@@ -42,7 +72,7 @@ CScriptBlock& CScriptBlock::operator=(CScriptBlock&& other) noexcept
 
 CScriptBlock::~CScriptBlock() = default;
 
-const std::string& CScriptBlock::getAttribute(const std::string& key) const
+const std::string& CScriptBlock::getAttribute(std::string_view key) const
 {
     auto it = m_attributes.find(key);
     return it == m_attributes.end() ? EMPTY : it->second;
@@ -78,15 +108,15 @@ void CScriptBlock::save(CSerializer& archive) const
 {
     archive.writeInt32(m_line, KEY_LINE);
     archive.writeString(m_name, KEY_NAME);
-    archive.writeStringMap(m_attributes, KEY_ATTRIBUTES);
+    archive.writeAttributes(m_attributes, KEY_ATTRIBUTES);
 }
 
 void CScriptBlock::load(CSerializer& archive)
 {
-    m_file.clear();
+    m_file.reset();
     archive.readInt32(m_line, KEY_LINE);
     archive.readString(m_name, KEY_NAME);
-    archive.readStringMap(m_attributes, KEY_ATTRIBUTES);
+    archive.readAttributes(m_attributes, KEY_ATTRIBUTES);
     if (archive.isSequential())
         return;
     int32_t kind = 1;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "foundation/CAttributeMap.h"
 #include "foundation/ISerializable.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -14,15 +16,15 @@ namespace tolvane {
 class CScriptBlock : public ISerializable {
 public:
     // Ordered by byte-wise comparison of the names.
-    using Attributes = std::map<std::string, std::string>;
+    using Attributes = CAttributeMap;
 
     CScriptBlock() = default;
     explicit CScriptBlock(std::string name);
     CScriptBlock(std::string name, int32_t line);
     CScriptBlock(std::string name, std::string key, std::string value, int32_t line);
-    CScriptBlock(const CScriptBlock&) = default;
+    CScriptBlock(const CScriptBlock& other);
     CScriptBlock(CScriptBlock&&) noexcept = default;
-    CScriptBlock& operator=(const CScriptBlock&) = default;
+    CScriptBlock& operator=(const CScriptBlock& other);
     CScriptBlock& operator=(CScriptBlock&& other) noexcept;
     ~CScriptBlock() override;
 
@@ -31,12 +33,12 @@ public:
     Attributes& getAttributes() { return m_attributes; }
     const Attributes& getAttributes() const { return m_attributes; }
     // "" when the attribute is absent.
-    const std::string& getAttribute(const std::string& key) const;
-    bool hasAttribute(const std::string& key) const { return m_attributes.count(key) != 0; }
+    const std::string& getAttribute(std::string_view key) const;
+    bool hasAttribute(std::string_view key) const { return m_attributes.count(key) != 0; }
     void setAttribute(const std::string& key, std::string value) { m_attributes[key] = std::move(value); }
     // The Lua source of a block built by Lua in debug mode; empty otherwise.
-    const std::string& getFile() const { return m_file; }
-    void setFile(std::string file) { m_file = std::move(file); }
+    const std::string& getFile() const;
+    void setFile(std::string file);
     // Scenario line; 0 for blocks the parser makes; negative for Lua's.
     int32_t getLine() const { return m_line; }
     void setLine(int32_t line) { m_line = line; }
@@ -55,7 +57,8 @@ public:
 private:
     std::string m_name;
     Attributes m_attributes;
-    std::string m_file;
+    // Held apart, since few blocks have one: a scenario's blocks stay small.
+    std::unique_ptr<std::string> m_file;
     int32_t m_line = 0;
 };
 

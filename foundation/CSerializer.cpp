@@ -191,9 +191,35 @@ void CSerializer::writeStringMap(const StringMap& map, uint32_t key)
     });
 }
 
-void CSerializer::writeIntSetMap(const IntSetMap& map, uint32_t key)
+void CSerializer::writeAttributes(const CAttributeMap& map, uint32_t key)
 {
     writeContainer(map, key, [this](const auto& entry) {
+        writeString(entry.first);
+        writeString(entry.second);
+    });
+}
+
+namespace {
+
+// The elements of a container keyed by int32_t in ascending order of the
+// key as an unsigned 32-bit number: the non-negative ones, then the negative.
+template <typename Container, typename Visit>
+void forEachInUnsignedOrder(const Container& container, Visit visit)
+{
+    const auto middle = container.lower_bound(0);
+    for (auto it = middle; it != container.end(); ++it)
+        visit(*it);
+    for (auto it = container.begin(); it != middle; ++it)
+        visit(*it);
+}
+
+} // namespace
+
+void CSerializer::writeIntSetMap(const IntSetMap& map, uint32_t key)
+{
+    recordKey(key);
+    writeU32(clampLength(map.size()));
+    forEachInUnsignedOrder(map, [this](const auto& entry) {
         writeU32(static_cast<uint32_t>(entry.first));
         writeIntSet(entry.second);
     });
@@ -201,7 +227,9 @@ void CSerializer::writeIntSetMap(const IntSetMap& map, uint32_t key)
 
 void CSerializer::writeIntSet(const IntSet& set, uint32_t key)
 {
-    writeContainer(set, key, [this](int32_t value) { writeU32(static_cast<uint32_t>(value)); });
+    recordKey(key);
+    writeU32(clampLength(set.size()));
+    forEachInUnsignedOrder(set, [this](int32_t value) { writeU32(static_cast<uint32_t>(value)); });
 }
 
 void CSerializer::writeCharSet(const CharSet& set, uint32_t key)
@@ -534,6 +562,17 @@ bool CSerializer::readContainer(Container& container, uint32_t key, ReadElement 
 bool CSerializer::readStringMap(StringMap& map, uint32_t key)
 {
     return readContainer(map, key, [this](StringMap& m) {
+        std::string name, value;
+        if (readStringElement(name, value))
+            return true;
+        m.emplace(std::move(name), std::move(value));
+        return false;
+    });
+}
+
+bool CSerializer::readAttributes(CAttributeMap& map, uint32_t key)
+{
+    return readContainer(map, key, [this](CAttributeMap& m) {
         std::string name, value;
         if (readStringElement(name, value))
             return true;

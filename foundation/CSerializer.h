@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/CAttributeMap.h"
+
 #include "foundation/CBinaryStream.h"
 #include "foundation/CMemory.h"
 #include "foundation/ISerializable.h"
@@ -77,6 +79,8 @@ public:
     // One element of a map from string to object: the name, then the object.
     void writeObject(const std::string& name, const ISerializable& object);
     void writeStringMap(const StringMap& map, uint32_t key = 0);
+    // The bytes of writeStringMap and readStringMap, for a block's attributes.
+    void writeAttributes(const CAttributeMap& map, uint32_t key = 0);
     void writeIntSetMap(const IntSetMap& map, uint32_t key = 1);
     void writeIntSet(const IntSet& set, uint32_t key = 0);
     void writeCharSet(const CharSet& set, uint32_t key = 1);
@@ -119,6 +123,7 @@ public:
     // Containers are emptied when their key is found and filled with every
     // complete element; a repeated entry keeps its first value.
     bool readStringMap(StringMap& map, uint32_t key = 0);
+    bool readAttributes(CAttributeMap& map, uint32_t key = 0);
     bool readIntSetMap(IntSetMap& map, uint32_t key = 1);
     bool readIntSet(IntSet& set, uint32_t key = 0);
     bool readCharSet(CharSet& set, uint32_t key = 1);

@@ -1,8 +1,12 @@
 #include "foundation/PackRegistry.h"
 
+#include "platform/FileSystem.h"
+
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvane {
 
@@ -14,6 +18,16 @@ struct Registry {
     std::unordered_map<std::string, std::shared_ptr<CPackFile::CPackFileInfo>> archives;
     std::unordered_set<std::string> missingNames;
     std::map<std::string, std::string> aliases;
+    struct OpenVolume {
+        std::string path;
+        int charset;
+        std::shared_ptr<CPackVolume> volume;
+        uint64_t used;
+    };
+    // Few enough to search in a row.
+    std::vector<OpenVolume> volumes;
+    uint64_t volumeUses = 0;
+    uint64_t generation = 0;
 };
 
 Registry& registry()
@@ -46,6 +60,39 @@ void clearPackCache()
     std::lock_guard lock(registry().mutex);
     registry().archives.clear();
     registry().missingNames.clear();
+    registry().volumes.clear();
+    ++registry().generation;
+    forgetDirectoryListings();
+}
+
+uint64_t getPackCacheGeneration()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().generation;
+}
+
+std::shared_ptr<CPackVolume> openPackVolume(const std::string& path, int charset)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const uint64_t use = ++r.volumeUses;
+    for (auto& open : r.volumes) {
+        if (open.path == path && open.charset == charset) {
+            open.used = use;
+            return open.volume;
+        }
+    }
+    std::shared_ptr<CPackVolume> volume = CPackVolume::open(path, charset);
+    if (!volume)
+        return nullptr;
+    if (r.volumes.size() >= MAX_OPEN_VOLUMES) {
+        auto oldest = std::min_element(r.volumes.begin(), r.volumes.end(),
+                                       [](const auto& a, const auto& b) { return a.used < b.used; });
+        *oldest = {path, charset, volume, use};
+    } else {
+        r.volumes.push_back({path, charset, volume, use});
+    }
+    return volume;
 }
 
 std::shared_ptr<CPackFile::CPackFileInfo> findCachedArchive(const std::string& path)

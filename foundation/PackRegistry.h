@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/CPackFile.h"
+#include "foundation/CPackVolume.h"
 
 #include <memory>
 #include <mutex>
@@ -21,9 +22,19 @@ std::recursive_mutex& getPackRegistryMutex();
 std::string getRootArchivePath();
 void setRootArchivePath(const std::string& path);
 
-// Empties the volume cache and the missing-name set, so files added or
-// changed on disk are found. Open members keep their volume and stay readable.
+// Empties the volume cache, the missing-name set and the open volumes, so
+// files added or changed on disk are found. Open members keep their volume
+// and stay readable.
 void clearPackCache();
+// Counts the clearings, so that what is read through the pack layer and
+// kept elsewhere can be read again after one.
+uint64_t getPackCacheGeneration();
+
+// The volume at path opened for reading members, shared with the members
+// already read from it; at most MAX_OPEN_VOLUMES stay open for later
+// members, the least recently used closing first. Null when it does not open.
+inline constexpr size_t MAX_OPEN_VOLUMES = 32;
+std::shared_ptr<CPackVolume> openPackVolume(const std::string& path, int charset);
 
 std::shared_ptr<CPackFile::CPackFileInfo> findCachedArchive(const std::string& path);
 void cacheArchive(const std::string& path, std::shared_ptr<CPackFile::CPackFileInfo> info);

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "graphics/CMatrix2D.h"
 #include "graphics/IDisplayObject.h"
 
 namespace tolvane {
 
-// The display properties of one node and the change-flag protocol.
+// The display properties of one node, the change-flag protocol and the
+// update and draw pass of one node.
 class CDisplayObject : public virtual IDisplayObject {
 public:
+    // Largest scale factor magnitude accepted: beyond it image coordinates
+    // leave the range the rasteriser's integer rectangles can hold.
+    static constexpr float MAX_SCALE = 65536.0f;
+    // Largest angle magnitude accepted, in degrees.
+    static constexpr float MAX_ROTATE = 2147483520.0f;
+
     std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
+    void update(const CMatrix2D& parent, float parentAlpha) override;
+    void draw(const CMatrix2D& parent, float parentAlpha) override;
 
     float getLeft() const override { return m_left; }
     float getTop() const override { return m_top; }
@@ -39,9 +49,20 @@ public:
     void setReverseY(bool on) override;
     void setVisible(bool visible) override;
     void addChangeFlags(int32_t flags) override { m_changeFlags |= flags; }
+    void extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal) override;
+    void collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m, bool alreadyLocal) override;
     void commitChanges() override;
 
+    virtual void applyLocalTransform(CMatrix2D& m) const;
+    virtual void traverse(const CMatrix2D& parent, float parentAlpha, bool drawPass);
+    virtual void updateWorldMatrix();
+    virtual void onUpdate(const CMatrix2D& world, float alpha, int32_t flags);
+    virtual void onDraw(const CMatrix2D& world, float alpha, int32_t flags);
+
     void copyProperties(const CDisplayObject& other);
+    const CMatrix2D& getWorldMatrix() const { return m_worldMatrix; }
+    const CMatrix2D& getParentMatrix() const { return m_parentMatrix; }
+    int32_t getAppliedFlags() const { return m_appliedFlags; }
 
 protected:
     template <typename T>
@@ -68,6 +89,9 @@ protected:
     int32_t m_afterDrawFlags = CHANGE_CONTENT;
     int32_t m_alwaysFlags = CHANGE_ALPHA;
     int32_t m_appliedFlags = 0;
+    CMatrix2D m_worldMatrix;
+    CMatrix2D m_parentMatrix;
+    int32_t m_parentContentFlags = 0;
 };
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "foundation/TPoint.h"
 #include "graphics/CDisplayObject.h"
+#include "graphics/CMatrix2D.h"
 #include "graphics/ILayer.h"
 
 #include <array>
@@ -63,13 +64,27 @@ public:
     void setEventHandler(EVENT_TYPE type, EventHandler handler) override;
     void setEventEnabled(EVENT_TYPE type, bool on) override;
 
+    virtual std::shared_ptr<ISurface> getPreparedImage() const { return m_preparedImage; }
     virtual void setRolloutHandler(EventHandler handler);
     // Is the pointer over the layer. The layer has not been placed on the
     // screen before the layer passes exist, so this answers false.
     virtual bool hitTest();
+    // The software draw's screen-space copy of the image (or the image
+    // itself), rebuilt when the geometry or the content changed.
+    virtual void prepareImage(const CMatrix2D& world, int32_t flags, bool filter);
+    // The per-pixel alpha of a running mask transition.
+    virtual void prepareMaskRamp();
+
+    void updateWorldMatrix() override;
+    // The software draw onto the renderer's current target.
+    void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
 
     void copyProperties(const CLayer& other);
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return m_renderer; }
+    const CMatrix2D& getInverseWorldMatrix() const { return m_inverseWorldMatrix; }
+    const TRect<int>& getScreenRect() const { return m_screenRect; }
+    bool isEdgeClipped() const { return m_edgeClipped; }
+    std::shared_ptr<ISurface> getMaskRamp() const { return m_maskRamp; }
 
 protected:
     static bool isEventType(EVENT_TYPE type) { return type >= 0 && type < EVENT_COUNT; }
@@ -78,6 +93,7 @@ protected:
     CInputBase* m_input = nullptr;
     std::shared_ptr<ISurface> m_surface;
     std::shared_ptr<ISurface> m_maskSurface;
+    std::shared_ptr<ISurface> m_maskRamp;
     TRect<float> m_clipRect;
     int m_layerMode = LAYERMODE_NORMAL;
     int m_transparentColor = 0;
@@ -97,6 +113,16 @@ protected:
     bool m_wasOver = false;
     TPoint<float> m_dragStartMouse{-1.0f, -1.0f};
     TPoint<float> m_dragStartPos;
+    CMatrix2D m_inverseWorldMatrix;
+    TRect<int> m_screenRect;
+    std::shared_ptr<ISurface> m_preparedImage;
+    bool m_matrixChanged = false;
+    bool m_edgeClipped = false;
+
+private:
+    bool hasActiveClip() const { return m_clipRect.getWidth() != 0 && m_clipRect.getHeight() != 0; }
+    void sampleImage(ISurface& image, ISurface* mask, bool bilinear, int windowRight, int windowBottom,
+                     int windowLeft, int windowTop, int64_t startX, int64_t startY);
 };
 
 } // namespace tolvane

@@ -53,6 +53,26 @@ std::unique_ptr<IDisplayObject> CLayerSet::CPropertyHolder::clone(bool copyState
     return copy;
 }
 
+void CLayerSet::update(const CMatrix2D& parent, float parentAlpha)
+{
+    m_pages[m_forePage]->update(parent, parentAlpha);
+}
+
+void CLayerSet::draw(const CMatrix2D& parent, float parentAlpha)
+{
+    m_pages[m_forePage]->draw(parent, parentAlpha);
+}
+
+void CLayerSet::extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal)
+{
+    m_pages[m_forePage]->extendBoundingBox(box, m, alreadyLocal);
+}
+
+void CLayerSet::collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m, bool alreadyLocal)
+{
+    m_pages[m_forePage]->collectBoundingPolygons(out, m, alreadyLocal);
+}
+
 CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer)
     : m_renderer(std::move(renderer)), m_charset(getEngineCharset())
 {

@@ -47,6 +47,11 @@ public:
     CLayerSet& operator=(const CLayerSet&) = delete;
 
     std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
+    // The passes reach the fore page.
+    void update(const CMatrix2D& parent, float parentAlpha) override;
+    void draw(const CMatrix2D& parent, float parentAlpha) override;
+    void extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal) override;
+    void collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m, bool alreadyLocal) override;
 
     float getLeft() const override { return fore().getLeft(); }
     float getTop() const override { return fore().getTop(); }

@@ -1,6 +1,11 @@
 #include "graphics/CStage.h"
 
 #include "foundation/CDynamicVariables.h"
+#include "foundation/CTolvanePackFileFactory.h"
+#include "graphics/CImageLoaders.h"
+#include "graphics/CJpg.h"
+#include "graphics/CPng.h"
+#include "graphics/CPsdLoader.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/IMessageLayerFactory.h"
@@ -15,6 +20,11 @@ CStage::CStage(CGameWindow* window, std::shared_ptr<IMessageLayerFactory> messag
     gameWidth = settings->getInt("ini.Width");
     gameHeight = settings->getInt("ini.Height");
     sideCut = settings->getBool("ini.SideCut");
+    fileFactory = std::make_shared<CTolvanePackFileFactory>();
+    imageLoaders = std::make_shared<CImageLoaders>(fileFactory);
+    imageLoaders->addLoader(CPng::create());
+    imageLoaders->addLoader(CJpg::create());
+    imageLoaders->addLoader(CPsdLoader::create(true));
     surfaceManager = std::make_shared<CSurfaceManager>(renderer, imageLoaders, settings->getInt("ini.SurfaceCacheSize"));
     rootLayer = std::make_shared<CTolvaneLayer>(renderer, surfaceManager);
     fitToWindow();

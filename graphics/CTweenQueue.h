@@ -21,7 +21,15 @@ public:
     bool empty() const { return m_tweens.empty(); }
 
 private:
+    void stopAll();
+    void finishAll();
+
     std::deque<std::unique_ptr<ITween>> m_tweens;
+    // A stop or finish asked for while the first tween updates (from its
+    // setter or callback) waits until that update has returned.
+    enum : int { REQUEST_NONE, REQUEST_STOP, REQUEST_FINISH };
+    bool m_updating = false;
+    int m_request = REQUEST_NONE;
 };
 
 } // namespace tolvane

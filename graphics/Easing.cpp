@@ -43,12 +43,14 @@ double bounceOut(double t, double b, double c, double d)
 // a and q of the elastic curves.
 void elasticShape(double c, double amplitude, double p, double& a, double& q)
 {
-    if (amplitude == 0 || std::fabs(std::trunc(c)) > amplitude) {
+    // The amplitude is compared with the change itself: compared with the
+    // change cut to an integer, a change just above the amplitude gave asin
+    // a ratio beyond 1 (NaN).
+    if (amplitude == 0 || std::fabs(c) > amplitude) {
         a = c;
         q = p / 4;
     } else {
         a = amplitude;
-        // |c| may exceed the amplitude by less than 1; keep asin defined.
         q = p / TWO_PI * std::asin(std::clamp(c / a, -1.0, 1.0));
     }
 }

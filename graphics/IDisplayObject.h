@@ -1,7 +1,11 @@
 #pragma once
 
+#include "foundation/TRect.h"
+#include "graphics/CMatrix2D.h"
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tolvane {
 
@@ -24,6 +28,9 @@ public:
 
     // A new object of the same class; with copyState its properties too.
     virtual std::unique_ptr<IDisplayObject> clone(bool copyState) const = 0;
+    // The per-frame passes with the parent's matrix and accumulated opacity.
+    virtual void update(const CMatrix2D& parent, float parentAlpha) = 0;
+    virtual void draw(const CMatrix2D& parent, float parentAlpha) = 0;
 
     virtual float getLeft() const = 0;
     virtual float getTop() const = 0;
@@ -47,6 +54,8 @@ public:
     virtual void setAlpha(float alpha) = 0;
     virtual void setAnchorX(float x) = 0;
     virtual void setAnchorY(float y) = 0;
+    // Scales and angles that are not finite or beyond the engine's range
+    // (scenario numbers such as "nan", "inf" or "1e40") are ignored.
     virtual void setXScale(float scale) = 0;
     virtual void setYScale(float scale) = 0;
     // Degrees; stored reduced into (-360, 360), the fraction kept.
@@ -55,6 +64,11 @@ public:
     virtual void setReverseY(bool on) = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void addChangeFlags(int32_t flags) = 0;
+    // Grows box by the object's corners mapped by m (and the object's own
+    // transform unless alreadyLocal); a zero-sized object adds nothing.
+    virtual void extendBoundingBox(TRect<float>& box, const CMatrix2D& m, bool alreadyLocal) = 0;
+    virtual void collectBoundingPolygons(std::vector<BoundingPolygon>& out, const CMatrix2D& m,
+                                         bool alreadyLocal) = 0;
     // Removes the flags that the passes since the last commit handled.
     virtual void commitChanges() = 0;
 };

@@ -7,7 +7,15 @@
 
 namespace tolvane {
 
+class CScriptBlock;
 class ILayer;
+
+// Sets the layer from the block's attributes ("left", "top", "alpha" 0..255,
+// "anchorx", "anchory", "xscale" and "yscale" in percent, "rotate",
+// "reversex", "reversey", "clip" x,y,w,h, "layermode", "negative",
+// "grayscale", "colormultiply" RRGGBB, "shader", "visible",
+// "shaderconstant"); absent attributes leave their property alone.
+void applyLayerProperties(const std::shared_ptr<ILayer>& layer, const CScriptBlock& block);
 
 // Where exported properties go: the integer and the text setter of the
 // scenario variable store, handed over by the core (the store lives above

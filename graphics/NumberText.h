@@ -11,4 +11,10 @@ namespace tolvane {
 std::string formatPropertyFloat(float value);
 int32_t truncatePropertyFloat(float value);
 
+// How scenario attributes are read as numbers: atof in the C locale
+// (leading blanks, sign, digits, point, exponent, "inf", "nan"; reading
+// stops at the first other character; no digits give 0), rounded to float
+// with values beyond the float range becoming infinite.
+float parsePropertyFloat(const std::string& text);
+
 } // namespace tolvane

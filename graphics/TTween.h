@@ -36,9 +36,12 @@ public:
             startTime = now + delay;
             endTime = startTime + duration;
         }
+        // A setter may finish or stop this very tween (a callback that
+        // flips the stage, Lua deleting a layer); it then ends here and the
+        // registry deletes it after this update.
         if (clockDiff(now, startTime) <= 0) {
             set(from);
-            return false;
+            return finished;
         }
         if (clockDiff(now, endTime) >= 0) {
             if (loopCount == 0 && yoyoCount == 0) {
@@ -62,20 +65,21 @@ public:
             }
             if (clockDiff(now, startTime) <= 0) {
                 set(from);
-                return false;
+                return finished;
             }
         }
         double t = static_cast<double>(now - startTime);
         set(easeValue(ease, t, from, to - from, static_cast<double>(duration), amplitude, period));
-        return false;
+        return finished;
     }
 
     void stop() override { finished = true; }
 
     void finish() override
     {
-        if (finished)
+        if (finished || m_finishing)
             return;
+        m_finishing = true;
         // With an odd number of turns left the tween would end at from.
         set(yoyoCount > 0 && yoyoCount % 2 == 1 ? from : to);
         end();
@@ -116,8 +120,12 @@ private:
         }
     }
 
+    // The callback runs once, also when the final setter call already
+    // finished the tween from inside.
     void end()
     {
+        if (finished)
+            return;
         finished = true;
         if (m_finishCallback)
             m_finishCallback();
@@ -125,6 +133,7 @@ private:
 
     Setter m_setter;
     std::function<void()> m_finishCallback;
+    bool m_finishing = false;
 };
 
 } // namespace tolvane

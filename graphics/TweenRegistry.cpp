@@ -14,7 +14,10 @@ struct Registry {
     TweenMap active;
     TweenMap pending;
     bool stepping = false;
+    bool clearRequested = false;
     int32_t nextHandle = 1;
+    // Kept between steps, so that a steady step allocates nothing.
+    std::vector<int32_t> ended;
 };
 
 Registry& registry()
@@ -65,19 +68,29 @@ void stopTween(int32_t handle)
 void updateTweens(uint32_t now)
 {
     Registry& r = registry();
+    // A step started from inside a step (a callback that runs a frame)
+    // would delete tweens the outer step is still updating.
+    if (r.stepping)
+        return;
     r.stepping = true;
-    // Setters and callbacks may finish other tweens or register new ones,
-    // but never change the active map while it is walked (new ones go to
-    // pending); ended tweens are deleted after the walk so that a callback
-    // that looks one up still finds it.
-    std::vector<int32_t> ended;
+    // Setters and callbacks may finish or stop any tween, themselves
+    // included, or register new ones, but never change the active map while
+    // it is walked (new ones go to pending); ended tweens are deleted after
+    // the walk so that a callback that looks one up still finds it.
+    r.ended.clear();
     for (auto& [handle, tween] : r.active) {
         if (tween->update(now))
-            ended.push_back(handle);
+            r.ended.push_back(handle);
     }
-    for (int32_t handle : ended)
+    for (int32_t handle : r.ended)
         r.active.erase(handle);
+    r.ended.clear();
     r.stepping = false;
+    if (r.clearRequested) {
+        r.clearRequested = false;
+        clearTweens();
+        return;
+    }
     for (auto& [handle, tween] : r.pending)
         r.active[handle] = std::move(tween);
     r.pending.clear();
@@ -86,6 +99,15 @@ void updateTweens(uint32_t now)
 void clearTweens()
 {
     Registry& r = registry();
+    if (r.stepping) {
+        // Deleted when the step is over; until then they only stop.
+        r.clearRequested = true;
+        for (auto& [handle, tween] : r.active)
+            tween->stop();
+        for (auto& [handle, tween] : r.pending)
+            tween->stop();
+        return;
+    }
     TweenMap active = std::move(r.active);
     TweenMap pending = std::move(r.pending);
     r.active.clear();

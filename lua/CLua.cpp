@@ -118,8 +118,9 @@ CLua::CLua(CTolvane* core)
     lua_pushcfunction(luaState, runProtectedCall);
     m_protectedCall = luaL_ref(luaState, LUA_REGISTRYINDEX);
 
-    // The persistence library "pluto" is registered here, before the socket
-    // library, once the Lua build carries it.
+    lua_pushcfunction(luaState, luaopen_pluto);
+    lua_pushstring(luaState, LUA_PLUTOLIBNAME);
+    lua_call(luaState, 1, 0);
 
     openSocketLibrary();
 }

@@ -2,31 +2,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tolvane {
 
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::string joinComponent(const std::string& directory, std::string_view name)
 {
@@ -45,20 +33,95 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of directory whose name equals name but for ASCII case.
-std::string matchInDirectory(const std::string& directory, std::string_view name)
+std::string foldAsciiCase(std::string_view name)
 {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    return folded;
+}
+
+// The names in one directory, as they were when its modification time was
+// the one recorded.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    std::unordered_set<std::string> names;
+    // Name folded to lower case -> the byte-wise smallest name that folds so.
+    std::unordered_map<std::string, std::string> folded;
+};
+
+// A listing is kept only when it was taken this long after the directory's
+// last change: a change within the same tick of a coarse file-system clock
+// would otherwise leave the time as it was and the listing stale.
+constexpr time_t TRUST_AFTER_SECONDS = 2;
+constexpr size_t MAX_LISTINGS = 512;
+
+struct ListingCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> listings;
+};
+
+ListingCache& listingCache()
+{
+    static ListingCache cache;
+    return cache;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The listing of directory ("" for the current one), checked by one stat;
+// read afresh when it changed or was never kept. nullptr when the directory
+// cannot be read.
+std::shared_ptr<const Listing> listingOf(const std::string& directory)
+{
+    const char* path = directory.empty() ? "." : directory.c_str();
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return nullptr;
+    ListingCache& cache = listingCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.listings.find(directory);
+        if (it != cache.listings.end()) {
+            const Listing& kept = *it->second;
+            if (kept.device == st.st_dev && kept.inode == st.st_ino && sameTime(kept.modified, st.st_mtim))
+                return it->second;
+            cache.listings.erase(it);
+        }
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    DIR* dir = ::opendir(path);
     if (!dir)
-        return "";
-    std::string best;
+        return nullptr;
+    auto listing = std::make_shared<Listing>();
+    listing->device = st.st_dev;
+    listing->inode = st.st_ino;
+    listing->modified = st.st_mtim;
     while (const dirent* entry = ::readdir(dir)) {
-        std::string_view candidate = entry->d_name;
-        if (equalsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best))
-            best = candidate;
+        std::string name = entry->d_name;
+        auto [it, added] = listing->folded.try_emplace(foldAsciiCase(name), name);
+        if (!added && name < it->second)
+            it->second = name;
+        listing->names.insert(std::move(name));
     }
     ::closedir(dir);
-    return best;
+    const int64_t sinceChange = (int64_t(now.tv_sec) - int64_t(st.st_mtim.tv_sec)) * 1000000000 +
+                                (int64_t(now.tv_nsec) - int64_t(st.st_mtim.tv_nsec));
+    if (sinceChange >= int64_t(TRUST_AFTER_SECONDS) * 1000000000) {
+        std::lock_guard lock(cache.mutex);
+        if (cache.listings.size() >= MAX_LISTINGS)
+            cache.listings.clear();
+        cache.listings[directory] = listing;
+    }
+    return listing;
 }
 
 bool isDirectory(std::FILE* file)
@@ -111,16 +174,99 @@ static std::string matchMissingPath(const std::string& nativePath)
         if (component.empty())
             continue;
         std::string candidate = joinComponent(current, component);
-        if (component == "." || component == ".." || exists(candidate)) {
+        if (component == "." || component == "..") {
             current = std::move(candidate);
             continue;
         }
-        std::string match = matchInDirectory(current, component);
-        if (match.empty())
+        std::shared_ptr<const Listing> listing = listingOf(current);
+        if (!listing) {
+            // A directory that may be searched but not listed.
+            if (!exists(candidate))
+                return "";
+            current = std::move(candidate);
+            continue;
+        }
+        if (listing->names.count(std::string(component))) {
+            current = std::move(candidate);
+            continue;
+        }
+        auto match = listing->folded.find(foldAsciiCase(component));
+        if (match == listing->folded.end())
             return "";
-        current = joinComponent(current, match);
+        current = joinComponent(current, match->second);
     }
     return current;
+}
+
+bool isSurelyMissing(const std::string& nativePath)
+{
+    if (nativePath.empty())
+        return true;
+    const bool absolute = nativePath[0] == '/';
+    size_t begin = absolute ? 1 : 0;
+    while (begin < nativePath.size() && nativePath[begin] == '/')
+        ++begin;
+    size_t end = nativePath.find('/', begin);
+    if (end == std::string::npos)
+        end = nativePath.size();
+    const std::string component = nativePath.substr(begin, end - begin);
+    if (component.empty() || component == "." || component == "..")
+        return false;
+    std::shared_ptr<const Listing> listing = listingOf(absolute ? "/" : "");
+    if (!listing)
+        return false;
+    return !listing->names.count(component) && !listing->folded.count(foldAsciiCase(component));
+}
+
+void forgetDirectoryListings()
+{
+    std::lock_guard lock(listingCache().mutex);
+    listingCache().listings.clear();
+}
+
+int openDescriptorForReading(const std::string& nativePath)
+{
+    if (nativePath.empty())
+        return -1;
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return -1;
+        std::string match = matchMissingPath(nativePath);
+        if (match.empty() || match == nativePath)
+            return -1;
+        fd = ::open(match.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+size_t readAt(int descriptor, void* buffer, size_t n, int64_t offset)
+{
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(descriptor, p + done, n - done, static_cast<off_t>(offset + int64_t(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void closeDescriptor(int descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 std::string findPathIgnoringCase(const std::string& nativePath)

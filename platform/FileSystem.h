@@ -26,6 +26,25 @@ std::FILE* openFileForReading(const std::string& nativePath);
 // empty when there is none.
 std::string findPathIgnoringCase(const std::string& nativePath);
 
+// Forgets the directory listings that case-insensitive matching keeps. Each
+// listing is checked against one stat of its directory before use and one
+// taken too soon after the directory last changed is never kept, so this is
+// only needed to drop their memory.
+void forgetDirectoryListings();
+
+// True when the listing of the directory that holds the path's first
+// component (checked by one stat) shows no entry of that name in any case,
+// so that opening the path must fail; false when it may be there.
+bool isSurelyMissing(const std::string& nativePath);
+
+// Opens an existing file, found as openFileForReading finds it, as a
+// descriptor for reads at offsets (readAt), which threads may share; -1 on
+// failure. closeDescriptor releases it.
+int openDescriptorForReading(const std::string& nativePath);
+// Up to n bytes at offset; fewer only at the end of the file or on an error.
+size_t readAt(int descriptor, void* buffer, size_t n, int64_t offset);
+void closeDescriptor(int descriptor);
+
 // Creates or truncates a file for binary writing; nullptr on failure.
 std::FILE* createFileForWriting(const std::string& nativePath);
 

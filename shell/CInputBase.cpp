@@ -1,5 +1,7 @@
 #include "shell/CInputBase.h"
 
+#include "platform/IClock.h"
+
 #include <algorithm>
 
 namespace tolvane {
@@ -33,6 +35,7 @@ void CInputBase::update(uint32_t)
             m_events[key].pop_front();
         }
     }
+    m_phaseBefore = m_touchPhase;
     if (m_touchPhase == 3) {
         m_rawMousePoint = TPoint<int>(-1, -1);
         m_mousePoint = TPoint<float>(-1.0f, -1.0f);
@@ -46,6 +49,17 @@ void CInputBase::update(uint32_t)
         if (!playing)
             m_touchPhase = 3;
     }
+}
+
+int CInputBase::advanceState(int state, bool down, uint32_t& pressTime, uint32_t now) const
+{
+    if (down) {
+        if (state >= 1 && state <= 3)
+            return clockDiff(now, pressTime) > m_repeatDelay ? 3 : 2;
+        pressTime = now;
+        return 1;
+    }
+    return state >= 1 && state <= 3 ? 4 : 0;
 }
 
 void CInputBase::reset()

@@ -65,6 +65,9 @@ protected:
     static constexpr int KEY_COUNT = 256;
     static bool isKeyboardKey(int key) { return key >= 0 && key < KEY_COUNT; }
     int getKeyState(int key) const { return isKeyboardKey(key) ? m_keyState[key] : 0; }
+    // The state after one poll; press times are compared by difference, so
+    // the clock may wrap.
+    int advanceState(int state, bool down, uint32_t& pressTime, uint32_t now) const;
 
     int m_repeatDelay = 500;
     float m_scale = 1.0f;
@@ -80,6 +83,8 @@ protected:
     // 0 none, 1 touching, 2 touch ended and its key events still playing,
     // 3 touch over (the next update removes the mouse point).
     int m_touchPhase = 0;
+    // The phase before the last update's touch step.
+    int m_phaseBefore = 0;
 };
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "foundation/TPoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -10,9 +11,7 @@ namespace tolvane {
 
 // Touch gestures from the fingers on a touch screen: the finger count,
 // touch-and-hold, flicks and the release, each reported through a hook that
-// subclasses turn into input. Touch records are filled by the platform's
-// touch events; none arrive until that interface exists, so the per-frame
-// step finds nothing to recognise.
+// subclasses turn into input. Times are engine milliseconds.
 class CMultiTouchBase {
 public:
     struct CPosition {
@@ -34,7 +33,8 @@ public:
     CMultiTouchBase& operator=(const CMultiTouchBase&) = delete;
     virtual ~CMultiTouchBase() = default;
 
-    virtual void update() {}
+    // Per frame: touch-and-hold detection.
+    virtual void update();
     virtual TPoint<int> getPoint() const { return m_point; }
     virtual int getTouchCount() const { return static_cast<int>(m_touches.size()); }
     virtual TouchMap getTouches() const { return m_touches; }
@@ -45,6 +45,17 @@ public:
     virtual void setFlickSensitivity(int pixels) { m_flickSensitivity = pixels; }
 
     bool isUsingTouchHold() const { return m_useTouchHold; }
+
+    virtual void onTouchDown(int id, const TPoint<int>& point, uint32_t time);
+    virtual void onTouchMove(int id, const TPoint<int>& point, uint32_t time);
+    virtual void releaseAll();
+    virtual void onTouchUp(int id, const TPoint<int>& point, uint32_t time);
+
+    static constexpr int HOLD_TIME = 1000;
+    static constexpr int HOLD_DISTANCE = 10;
+    static constexpr int FLICK_TIME = 500;
+    static constexpr int LATE_FINGER = 499;
+    static constexpr size_t RECENT_POSITIONS = 99;
 
 protected:
     // Hooks; direction of a flick: 0 up, 1 right, 2 down, 3 left.

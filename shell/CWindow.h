@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowMessages.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,13 +9,10 @@
 
 namespace tolvane {
 
-// A native window as the platform layer hands it out; null when none.
-using WindowHandle = void*;
-
 // One window of the engine: its geometry and the message listeners that run
 // before its own message handling. The native window comes from the
-// platform's window interface; without one, create fails and the object
-// keeps working as a plain holder of its settings and listeners.
+// platform's window system (IWindowSystem::current()); every message the
+// system delivers for it goes through windowProc.
 class CWindow {
 public:
     // Listeners return true to let the message go on, false when they
@@ -29,8 +28,7 @@ public:
     CWindow& operator=(const CWindow&) = delete;
     virtual ~CWindow();
 
-    // True on failure. There is no native window backend yet, so this fails
-    // and nothing is created.
+    // True on failure (larger than the desktop, class taken, no window).
     virtual bool create(int x, int y, int width, int height, void* icon, const std::string& className,
                         const std::string& title, uint32_t style, int showCommand, WindowHandle parent);
     virtual void setStyle(int x, int y, int width, int height, uint32_t style);
@@ -61,6 +59,15 @@ public:
     // procedure does for every message; true when default processing is due.
     bool dispatchMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
 
+    // The shared window procedure: routes a message of the window system to
+    // the window it belongs to, then to the system's default action.
+    static intptr_t windowProc(const PlatformMessage& message);
+    static CWindow* fromHandle(WindowHandle window);
+    // The first window created without a parent, or null.
+    static CWindow* getMainWindow();
+    // The native window object of the platform (SDL_Window* under SDL).
+    void* getNativeWindow() const;
+
 protected:
     int m_x = 0;
     int m_y = 0;
@@ -78,6 +85,7 @@ protected:
     WindowHandle m_window = nullptr;
     void* m_deviceContext = nullptr;
     std::map<const void*, MessageListener> m_listeners;
+    bool m_inTopLevelList = false;
 };
 
 } // namespace tolvane

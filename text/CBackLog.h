@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CScriptBlock.h"
 #include "foundation/TRect.h"
 #include "graphics/CLayer.h"
 #include "text/CFontProperty.h"
@@ -8,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -31,6 +33,7 @@ public:
         float y = 0;
     };
     using FontStack = std::deque<CFontProperty>;
+    using BlockList = std::vector<CScriptBlock>;
 
     // Every page layer is a copy of the stage's current message layer as it
     // is now.
@@ -47,11 +50,14 @@ public:
     // Drops the layers built for the display and resets the displayed range.
     virtual void releasePageLayers();
     virtual std::deque<FontStack>& getPageFontStacks() { return pageFontStacks; }
+    // The script blocks that printed each page, as long as pages.
+    virtual std::deque<BlockList>& getPageBlocks() { return pageBlocks; }
     // down-in, down-out, up-in or up-out effects of page mode.
     virtual CTextLayer::TweenList& getScrollTweens(bool up, bool out);
 
     std::deque<CPage> pages;
     std::deque<FontStack> pageFontStacks;
+    std::deque<BlockList> pageBlocks;
     float marginTop = 0;
     float marginMiddle = 0;
     float marginBottom = 0;

@@ -23,6 +23,7 @@ Usage:
 """
 import collections
 import gzip
+import math
 import os
 import re
 import sys
@@ -278,9 +279,13 @@ def build_weights(unicode_to_sjis, unicode_to_euc):
     ordered_kanji = [u for u in chosen['kanji'] if u not in SMALLEST]
     for r, u in enumerate(ordered_kanji):
         raw[u] = kanji_counts[r] if r < len(kanji_counts) else 0
-    unlisted = [c for u, c in raw.items() if u not in LARGEST and u not in SMALLEST]
+    # The logarithm of the count, not the count: on a linear scale the
+    # common kanji weigh little beside the kana, and in a short text a
+    # single kana that a wrong decoding happens to meet outweighs the right
+    # decoding's kanji (a name of two kanji in UTF-8 read as EUC-JP).
+    unlisted = [math.log1p(c) for u, c in raw.items() if u not in LARGEST and u not in SMALLEST]
     scale = (CEILING - FLOOR) / max(unlisted)
-    weights = {u: LARGEST.get(u) or FLOOR + round(c * scale) for u, c in raw.items()}
+    weights = {u: LARGEST.get(u) or FLOOR + round(math.log1p(c) * scale) for u, c in raw.items()}
     weights.update(SMALLEST)
     expect(len(weights) == 1691, 'weighted characters: %d' % len(weights))
     expect(min(weights.values()) == 100 and max(weights.values()) == 395578, 'weight bounds')

@@ -133,6 +133,8 @@ void CCompute::setStringQuotes(QuoteSet quotes)
 
 void CCompute::updateNameBreaks()
 {
+    // What a text reads as depends on the bytes that break names.
+    m_programs.clear();
     m_quoteBytes.reset();
     for (char c : m_stringQuotes)
         m_quoteBytes.set(static_cast<unsigned char>(c));
@@ -140,6 +142,9 @@ void CCompute::updateNameBreaks()
     for (char c : std::string_view(" \t\r\n()%*+-/<>&|!="))
         m_nameBreaks.set(static_cast<unsigned char>(c));
 }
+
+// Texts read so far, up to this many; then they are read afresh.
+constexpr size_t MAX_PROGRAMS = 4096;
 
 std::string CCompute::evaluate(std::string_view expression)
 {
@@ -149,12 +154,71 @@ std::string CCompute::evaluate(std::string_view expression)
     m_tokens.clear();
 
     std::string result;
-    if (const CVariant* value = readLevel(0))
-        result = value->toString();
+    std::string text(m_position, m_end);
+    auto known = m_programs.find(text);
+    if (known != m_programs.end()) {
+        if (const CVariant* value = replay(known->second))
+            result = value->toString();
+    } else {
+        // Recorded only where nothing but operators, numbers and names
+        // occur: those read the same every time.
+        bool plain = true;
+        for (const char* p = m_position; p < m_end && plain; ++p)
+            plain = *p != '(' && *p != ')' && !isQuote(*p);
+        m_recording = plain;
+        m_recorded.clear();
+        const size_t base = m_tokens.size();
+        const bool read = readTokens(0, base);
+        m_recording = false;
+        if (read && plain) {
+            if (m_programs.size() >= MAX_PROGRAMS)
+                m_programs.clear();
+            m_programs.emplace(std::move(text), std::move(m_recorded));
+        }
+        if (const CVariant* value = read ? reduce(base) : nullptr)
+            result = value->toString();
+        m_tokens.resize(base);
+    }
+    m_recorded.clear();
     m_temporaries.clear();
     m_tokens.clear();
     m_position = m_end = nullptr;
     return result;
+}
+
+CVariant* CCompute::lookUp(const std::string& name)
+{
+    CVariant* value = find(name);
+    if (!value) {
+        setInt(name, 0);
+        value = find(name);
+    }
+    return value;
+}
+
+CVariant* CCompute::replay(const CProgram& program)
+{
+    for (const CStep& step : program) {
+        switch (step.kind) {
+        case CStep::OPERATOR:
+            m_tokens.push_back({step.op, nullptr});
+            break;
+        case CStep::NUMBER: {
+            CVariant* number = temporary();
+            number->setInt(step.number);
+            m_tokens.push_back({0, number});
+            break;
+        }
+        case CStep::NAME: {
+            CVariant* value = lookUp(step.name);
+            if (!value)
+                return nullptr;
+            m_tokens.push_back({0, value});
+            break;
+        }
+        }
+    }
+    return reduce(0);
 }
 
 CVariant* CCompute::temporary()
@@ -214,6 +278,7 @@ bool CCompute::readTokens(int depth, size_t base)
         size_t length;
         if (const uint32_t op = operatorAt(m_position, m_end, length)) {
             m_tokens.push_back({op, nullptr});
+            record({CStep::OPERATOR, op, 0, {}});
             m_position += length;
             continue;
         }
@@ -253,8 +318,15 @@ bool CCompute::readNumber(size_t base)
             ++p;
     }
     m_position = p;
-    m_scratch.assign(start, p);
-    uint32_t value = static_cast<uint32_t>(strtol32(m_scratch.c_str(), nullptr, hex ? 16 : 10));
+    uint32_t value = 0;
+    if (!hex && p - start <= 9) {
+        // Nine digits cannot overflow: the value without the general parse.
+        for (const char* d = start; d < p; ++d)
+            value = value * 10 + static_cast<uint32_t>(*d - '0');
+    } else {
+        m_scratch.assign(start, p);
+        value = static_cast<uint32_t>(strtol32(m_scratch.c_str(), nullptr, hex ? 16 : 10));
+    }
 
     // After an operator that begins the level or follows another one, "-"
     // and "+" are the number's sign.
@@ -269,11 +341,14 @@ bool CCompute::readNumber(size_t base)
             else if (last != OP_ADD)
                 return false;
             m_tokens.pop_back();
+            if (m_recording)
+                m_recorded.pop_back();
         }
     }
     CVariant* number = temporary();
     number->setInt(wrap(value));
     m_tokens.push_back({0, number});
+    record({CStep::NUMBER, 0, wrap(value), {}});
     return true;
 }
 
@@ -313,14 +388,11 @@ bool CCompute::readName(int depth, size_t base, bool& endsLevel)
     }
     if (!takesOperand(base))
         return false;
-    CVariant* value = find(name);
-    if (!value) {
-        setInt(name, 0);
-        value = find(name);
-        if (!value)
-            return false;
-    }
+    CVariant* value = lookUp(name);
+    if (!value)
+        return false;
     m_tokens.push_back({0, value});
+    record({CStep::NAME, 0, 0, std::move(name)});
     return true;
 }
 

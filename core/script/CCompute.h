@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -61,6 +62,25 @@ private:
     CVariant* temporary();
     void updateNameBreaks();
 
+    // What reading an expression without parentheses or string literals
+    // found, in order, so that the next evaluation of the same text only
+    // looks the names up: operators, numbers (their sign taken in) and
+    // names.
+    struct CStep {
+        enum Kind : uint8_t { OPERATOR, NUMBER, NAME } kind;
+        uint32_t op = 0;
+        int32_t number = 0;
+        std::string name;
+    };
+    using CProgram = std::vector<CStep>;
+    void record(CStep step)
+    {
+        if (m_recording)
+            m_recorded.push_back(std::move(step));
+    }
+    CVariant* replay(const CProgram& program);
+    CVariant* lookUp(const std::string& name);
+
     QuoteSet m_stringQuotes;
     std::bitset<256> m_quoteBytes;
     // Bytes that end or interrupt a name: separators, parentheses, quotes
@@ -76,6 +96,10 @@ private:
     const char* m_end = nullptr;
     std::vector<CToken> m_tokens;
     std::string m_scratch;
+
+    bool m_recording = false;
+    CProgram m_recorded;
+    std::unordered_map<std::string, CProgram> m_programs;
 };
 
 } // namespace tolvane

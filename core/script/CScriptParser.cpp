@@ -313,6 +313,9 @@ void CScriptParser::readTag(char open)
     auto bracket = m_tagBrackets.find(open);
     char close = bracket != m_tagBrackets.end() ? bracket->second : ']';
     AttributeMap attributes;
+    // Gathered in the order written and sorted once: a tag with very many
+    // attributes costs no more than sorting them.
+    std::vector<AttributeMap::value_type> written;
     if (!atEnd() && *m_cursor == ']') {
         advance();
         if (!name.empty())
@@ -327,13 +330,13 @@ void CScriptParser::readTag(char open)
         readToken(" \n=]", &key);
         if (!atEnd() && *m_cursor == ']') {
             if (!key.empty())
-                attributes[std::to_string(positional)] = std::move(key);
+                written.emplace_back(std::to_string(positional), std::move(key));
             break;
         }
         if (!atEnd() && *m_cursor != '=')
             skipBlanks(true, true);
         if (atEnd() || *m_cursor != '=') {
-            attributes[std::to_string(positional++)] = std::move(key);
+            written.emplace_back(std::to_string(positional++), std::move(key));
             continue;
         }
 
@@ -349,7 +352,7 @@ void CScriptParser::readTag(char open)
             readToken(" \n]", &value);
         }
         if (!key.empty())
-            attributes[key] = std::move(value);
+            written.emplace_back(std::move(key), std::move(value));
         if (!quoted && !atEnd() && *m_cursor == ']')
             break;
         skipBlanks(true, true);
@@ -358,6 +361,7 @@ void CScriptParser::readTag(char open)
     if (atEnd())
         return;
     advance();
+    attributes.assignLastWins(std::move(written));
     onTag(open, close, name, attributes);
 }
 

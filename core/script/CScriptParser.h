@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CAttributeMap.h"
 #include "foundation/MultibyteString.h"
 
 #include <array>
@@ -22,7 +23,7 @@ namespace tolvane {
 // The text is not copied: it must outlive parse(). Its first NUL ends it.
 class CScriptParser {
 public:
-    using AttributeMap = std::map<std::string, std::string>;
+    using AttributeMap = CAttributeMap;
 
     CScriptParser();
     virtual ~CScriptParser();

@@ -61,6 +61,14 @@ CTolvaneParser::~CTolvaneParser() = default;
 
 void CTolvaneParser::parse()
 {
+    // Scenarios hold a block per 25 to 30 bytes or more: room for all of
+    // them at once instead of moving them at every doubling. Pages that no
+    // block reaches are never touched.
+    if (!m_inserting && m_source && m_end > m_source) {
+        const size_t size = static_cast<size_t>(m_end - m_source);
+        m_blocks.reserve(m_blocks.size() + size / 24 + 16);
+        m_labels.reserve(m_labels.size() + size / 1024 + 16);
+    }
     CScriptParser::parse();
     if (!m_inserting)
         closeOpenBlocks();

@@ -86,7 +86,10 @@ CTolvaneVariables* CTolvaneVariables::currentScope()
 
 CTolvaneVariables* CTolvaneVariables::pushScope()
 {
+    if (m_isScope)
+        return nullptr;
     m_scopes.push_back(std::make_unique<CTolvaneVariables>());
+    m_scopes.back()->m_isScope = true;
     return m_scopes.back().get();
 }
 
@@ -125,13 +128,47 @@ void CTolvaneVariables::load(CSerializer& archive)
     uint32_t count = 0;
     if (archive.readInt32(count, 3))
         return;
+    if (m_isScope) {
+        skipScopes(archive, count);
+        return;
+    }
     // Once a scope is missing, so are the ones after it: a count that the
     // data does not back ends there.
     for (uint32_t i = 0; i < count; ++i) {
         auto scope = std::make_unique<CTolvaneVariables>();
+        scope->m_isScope = true;
         if (archive.readObject(*scope, 0))
             break;
         m_scopes.push_back(std::move(scope));
+    }
+}
+
+void CTolvaneVariables::skipScopes(CSerializer& archive, uint32_t count)
+{
+    if (!archive.isSequential()) {
+        // Each record is a frame of its own: entering and leaving it is enough.
+        struct CSkipped : ISerializable {
+            void save(CSerializer&) const override {}
+            void load(CSerializer&) override {}
+        } skipped;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (archive.readObject(skipped, 0))
+                break;
+        }
+        return;
+    }
+    // Read through in a loop, not by recursion: the records still to pass
+    // grow by the count each one holds.
+    uint64_t pending = count;
+    while (pending > 0) {
+        CSerializer::CharSet quotes;
+        CSerializer::StringMap locals;
+        uint32_t inner = 0;
+        archive.readCharSet(quotes, 1);
+        archive.readStringMap(locals, 2);
+        if (archive.readInt32(inner, 3))
+            return;
+        pending = pending - 1 + inner;
     }
 }
 

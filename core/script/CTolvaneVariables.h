@@ -64,8 +64,14 @@ public:
     void readPrefixed(CSerializer& archive, uint32_t key);
 
 private:
+    // Passes over stored scopes of a scope without keeping them.
+    static void skipScopes(CSerializer& archive, uint32_t count);
+
     std::deque<std::unique_ptr<CTolvaneVariables>> m_scopes;
     bool m_globalChanged = false;
+    // A local scope: its own scope stack stays empty, and a stored one is
+    // not read (a crafted record could nest scopes without end).
+    bool m_isScope = false;
 };
 
 } // namespace tolvane

@@ -1,5 +1,8 @@
 #include "core/script/CVariables.h"
 
+#include "foundation/EngineCharset.h"
+#include "foundation/FileDate.h"
+
 #include <string_view>
 
 namespace tolvane {
@@ -52,6 +55,15 @@ void CVariables::copyToMap(std::map<std::string, std::string>& out) const
 {
     for (const auto& [name, value] : m_table)
         out[name] = value.toString();
+}
+
+bool CVariables::formatFileDate(const std::string& name, const std::string& file, const std::string& pattern)
+{
+    std::string text;
+    if (tolvane::formatFileDate(text, file, pattern, getEngineCharset()))
+        return true;
+    m_table[name].setString(std::move(text));
+    return false;
 }
 
 } // namespace tolvane

@@ -36,6 +36,12 @@ public:
     // Every variable as name to its text form.
     void copyToMap(std::map<std::string, std::string>& out) const;
 
+    // The file's local last-write time put into the pattern (see
+    // formatDatePattern), stored as text in this table itself, past the
+    // setters of derived stores. A relative name is in the save folder.
+    // True when the file does not open; the variable is then untouched.
+    bool formatFileDate(const std::string& name, const std::string& file, const std::string& pattern);
+
 protected:
     // Erases every variable for which keep(name) is false.
     template <typename Keep>

@@ -12,13 +12,6 @@
 
 namespace tolvane {
 
-// flow
-TOLVANE_NOT_AVAILABLE(tagTag)
-TOLVANE_NOT_AVAILABLE(tagStop)
-TOLVANE_NOT_AVAILABLE(tagExit)
-TOLVANE_NOT_AVAILABLE(tagCalllua)
-TOLVANE_NOT_AVAILABLE(tagCallnative)
-
 // debug
 TOLVANE_NOT_AVAILABLE(tagDebug)
 TOLVANE_NOT_AVAILABLE(tagDebugprint)
@@ -68,22 +61,7 @@ TOLVANE_NOT_AVAILABLE(tagLinkdisable)
 TOLVANE_NOT_AVAILABLE(tagChgmsg)
 TOLVANE_NOT_AVAILABLE(tagCloseChgmsg)
 
-// backlog
-TOLVANE_NOT_AVAILABLE(tagBackloglayer)
-TOLVANE_NOT_AVAILABLE(tagWritebacklog)
-TOLVANE_NOT_AVAILABLE(tagBacklog)
-
-// click-wait glyph
-TOLVANE_NOT_AVAILABLE(tagGlyph)
-
 // text entry
-
-// play modes
-TOLVANE_NOT_AVAILABLE(tagAutomode)
-TOLVANE_NOT_AVAILABLE(tagSkip)
-TOLVANE_NOT_AVAILABLE(tagAlreadyread)
-TOLVANE_NOT_AVAILABLE(tagHide)
-TOLVANE_NOT_AVAILABLE(tagExec)
 
 // layers
 TOLVANE_NOT_AVAILABLE(tagLyc)
@@ -100,10 +78,6 @@ TOLVANE_NOT_AVAILABLE(tagLytweendel)
 TOLVANE_NOT_AVAILABLE(tagTweenset)
 TOLVANE_NOT_AVAILABLE(tagCloseTweenset)
 TOLVANE_NOT_AVAILABLE(tagAnime)
-
-// event bindings
-TOLVANE_NOT_AVAILABLE(tagSetonclick)
-TOLVANE_NOT_AVAILABLE(tagDelonclick)
 
 // screen and transitions
 TOLVANE_NOT_AVAILABLE(tagFlip)

@@ -92,18 +92,6 @@ std::string unicodeToUtf8(std::u16string_view text)
     return oneShot<babel::unicode_to_utf8_engine>(text);
 }
 
-std::string utf8ToSjis(std::string_view text)
-{
-    // Shift_JIS is never longer than UTF-8.
-    return chain<babel::utf8_to_unicode_engine, babel::unicode_to_sjis_cp932_engine>(text, text.size());
-}
-
-std::string sjisToUtf8(std::string_view text)
-{
-    // A Shift_JIS byte pair gives three bytes at most.
-    return chain<babel::sjis_cp932_to_unicode_engine, babel::unicode_to_utf8_engine>(text, text.size() * 3 / 2);
-}
-
 std::string sjisToEuc(std::string_view text)
 {
     return oneShot<babel::sjis_to_euc_engine>(text);

@@ -26,8 +26,9 @@ size_t euc_to_sjis_engine::convert(const char* text, size_t n)
         uint16_t euc = uint16_t(p[0] << 8 | p[1]);
         uint32_t sjis = isEucIbmCode(euc) ? euc_ibm_to_sjis_table.lookup(euc) : jisToSjisCode(p[0] & 0x7F, p[1] & 0x7F);
         if (!sjis) {
+            // A complete pair without a character: both bytes are its.
             out.put('?');
-            return 1;
+            return 2;
         }
         out.put(char(sjis >> 8), char(sjis));
         return 2;

@@ -55,8 +55,9 @@ size_t jis_to_iso2022jp_engine::convert(const char* text, size_t n)
             continue;
         }
         if (isJisControl(b)) {
-            out.room(1);
-            out.put(char(b));
+            // Line ends and other controls are ASCII: the two-byte set
+            // never stays designated across them.
+            emit(out, JIS_ASCII, b);
             ++i;
         } else if (m_inMode == JIS_ASCII) {
             emit(out, JIS_ASCII, b);

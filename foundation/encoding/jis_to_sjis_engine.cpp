@@ -15,8 +15,9 @@ size_t jis_to_sjis_engine::putX0208(writer& out, uint8_t row, uint8_t cell)
     uint16_t euc = uint16_t((row | 0x80) << 8 | (cell | 0x80));
     uint32_t sjis = isEucIbmCode(euc) ? euc_ibm_to_sjis_table.lookup(euc) : jisToSjisCode(row, cell);
     if (!sjis) {
+        // Two-byte mode pairs its bytes: the whole pair is the one unknown.
         out.put('?');
-        return 1;
+        return 2;
     }
     out.put(char(sjis >> 8), char(sjis));
     return 2;

@@ -57,13 +57,13 @@ public:
     bool callFunction(const std::string& name, const std::map<std::string, std::string>& arguments) override
     {
         calls.push_back(name);
+        callArguments.push_back(arguments);
         if (onCall)
             onCall(name);
         if (failingFunctions.count(name)) {
             errorText = "boom in " + name;
             return true;
         }
-        (void)arguments;
         return false;
     }
     bool callTagFilter(const CScriptBlock& block, int& result) override
@@ -99,6 +99,8 @@ public:
     std::vector<std::string> chunks;
     std::function<bool(const std::string&)> onDoString;
     std::vector<std::string> calls;
+    // The attribute table of each call with arguments, in order.
+    std::vector<std::map<std::string, std::string>> callArguments;
     std::function<void(const std::string&)> onCall;
     std::set<std::string> failingFunctions;
     std::vector<std::string> filteredTags;
@@ -206,9 +208,10 @@ public:
         return std::make_shared<CProcessCommunication>(channelName, 0);
     }
     void setCursorVisible(bool visible) override { cursorChanges.push_back(visible); }
-    void showMessageBox(CGameWindow*, const std::string& title, const std::string&) override
+    void showMessageBox(CGameWindow*, const std::string& title, const std::string& text) override
     {
         messageBoxes.push_back(title);
+        messageTexts.push_back(text);
     }
     bool readGameFile(const std::string& name, std::string& data) override
     {
@@ -241,6 +244,7 @@ public:
     std::vector<std::string> parserMessages;
     std::vector<bool> cursorChanges;
     std::vector<std::string> messageBoxes;
+    std::vector<std::string> messageTexts;
     std::string channelName = "TolvaneTest_unused";
 };
 

@@ -36,6 +36,12 @@ const std::vector<std::string> BUILT_IN_NAMES = {
 // Built now: the flow the main road needs, the no-ops and the conditions.
 const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@",    "wait",    "var",
                                      "if",       "elseif", "loop", "lua",    "statusbar", "vibrate", "trophy",
+                                     // flow
+                                     "tag", "stop", "exit", "calllua", "callnative",
+                                     // play modes, the glyph and the backlog
+                                     "automode", "skip", "alreadyread", "hide", "exec", "glyph", "backlog",
+                                     "writebacklog", "backloglayer",
+                                     // the IME entry
                                      "ime"};
 
 struct DispatchFixture : CoreFixture {
@@ -69,7 +75,8 @@ TEST(TagTable, EveryBuiltInNameHasItsHandlerAndNothingElse)
 TEST(TagTable, TagsNotBuiltYetReportItAndChangeNothing)
 {
     for (const std::string& name : BUILT_IN_NAMES) {
-        if (BUILT.count(name))
+        // Every event binding is built.
+        if (BUILT.count(name) || name.rfind("seton", 0) == 0 || name.rfind("delon", 0) == 0)
             continue;
         SCOPED_TRACE(name);
         DispatchFixture f(1);
@@ -243,6 +250,190 @@ TEST(Macros, AnUnknownTagIsReportedAndTheScenarioGoesOn)
     EXPECT_EQ(f.probe.hits.size(), 1u);
     EXPECT_TRUE(f.core->callStack.empty());
     EXPECT_EQ(f.core->variables->getScopeCount(), 0u);
+}
+
+TEST(TagTable, EachNameIsBoundToItsOwnHandler)
+{
+    using Member = void (CTolvane::*)(CScriptBlock&, bool);
+    const std::pair<const char*, Member> bindings[] = {
+    {"\x0bgoto", &CTolvane::tagInternalGoto},
+    {"tag", &CTolvane::tagTag},
+    {"stop", &CTolvane::tagStop},
+    {"jump", &CTolvane::tagJump},
+    {"call", &CTolvane::tagCall},
+    {"return", &CTolvane::tagReturn},
+    {"exit", &CTolvane::tagExit},
+    {"calllua", &CTolvane::tagCalllua},
+    {"callnative", &CTolvane::tagCallnative},
+    {"lua", &CTolvane::tagNoOp},
+    {"statusbar", &CTolvane::tagNoOp},
+    {"vibrate", &CTolvane::tagNoOp},
+    {"trophy", &CTolvane::tagNoOp},
+    {"debug", &CTolvane::tagDebug},
+    {"debugprint", &CTolvane::tagDebugprint},
+    {"debugreload", &CTolvane::tagDebugreload},
+    {"dialog", &CTolvane::tagDialog},
+    {"caption", &CTolvane::tagCaption},
+    {"openbrowser", &CTolvane::tagOpenbrowser},
+    {"keyconfig", &CTolvane::tagKeyconfig},
+    {"mouse", &CTolvane::tagMouse},
+    {"rclick", &CTolvane::tagRclick},
+    {"avoid", &CTolvane::tagAvoid},
+    {"autosave", &CTolvane::tagAutosave},
+    {"save", &CTolvane::tagSave},
+    {"load", &CTolvane::tagLoad},
+    {"unison", &CTolvane::tagUnison},
+    {"reset", &CTolvane::tagReset},
+    {"slider", &CTolvane::tagSlider},
+    {"uidel", &CTolvane::tagUidel},
+    {"@", &CTolvane::tagClickWait},
+    {"wait", &CTolvane::tagWait},
+    {"print", &CTolvane::tagPrint},
+    {"rt", &CTolvane::tagRt},
+    {"rp", &CTolvane::tagRp},
+    {"scein", &CTolvane::tagScein},
+    {"sceout", &CTolvane::tagSceout},
+    {"fontdefault", &CTolvane::tagFontdefault},
+    {"fontinit", &CTolvane::tagFontinit},
+    {"font", &CTolvane::tagFont},
+    {"/font", &CTolvane::tagCloseFont},
+    {"scetween", &CTolvane::tagScetween},
+    {"prohibit", &CTolvane::tagProhibit},
+    {"indent", &CTolvane::tagIndent},
+    {"indentmodify", &CTolvane::tagIndentmodify},
+    {"wordparts", &CTolvane::tagWordparts},
+    {"ruby", &CTolvane::tagRuby},
+    {"/ruby", &CTolvane::tagCloseRuby},
+    {"link", &CTolvane::tagLink},
+    {"/link", &CTolvane::tagCloseLink},
+    {"linkreset", &CTolvane::tagLinkreset},
+    {"linkenable", &CTolvane::tagLinkreset},
+    {"linkdisable", &CTolvane::tagLinkdisable},
+    {"chgmsg", &CTolvane::tagChgmsg},
+    {"/chgmsg", &CTolvane::tagCloseChgmsg},
+    {"backloglayer", &CTolvane::tagBackloglayer},
+    {"writebacklog", &CTolvane::tagWritebacklog},
+    {"backlog", &CTolvane::tagBacklog},
+    {"glyph", &CTolvane::tagGlyph},
+    {"ime", &CTolvane::tagIme},
+    {"automode", &CTolvane::tagAutomode},
+    {"skip", &CTolvane::tagSkip},
+    {"alreadyread", &CTolvane::tagAlreadyread},
+    {"hide", &CTolvane::tagHide},
+    {"exec", &CTolvane::tagExec},
+    {"lyc", &CTolvane::tagLyc},
+    {"lydel", &CTolvane::tagLydel},
+    {"lyrename", &CTolvane::tagLyrename},
+    {"lyprop", &CTolvane::tagLyprop},
+    {"lyshader", &CTolvane::tagLyshader},
+    {"lyevent", &CTolvane::tagLyevent},
+    {"lydrag", &CTolvane::tagLydrag},
+    {"lyedit", &CTolvane::tagLyedit},
+    {"lysave", &CTolvane::tagLysave},
+    {"lytween", &CTolvane::tagLytween},
+    {"lytweendel", &CTolvane::tagLytweendel},
+    {"tweenset", &CTolvane::tagTweenset},
+    {"/tweenset", &CTolvane::tagCloseTweenset},
+    {"anime", &CTolvane::tagAnime},
+    {"animedel", &CTolvane::tagLydel},
+    {"setonclick", &CTolvane::tagSetonclick},
+    {"delonclick", &CTolvane::tagDelonclick},
+    {"setonrollover", &CTolvane::tagSetonclick},
+    {"delonrollover", &CTolvane::tagDelonclick},
+    {"setonrollout", &CTolvane::tagSetonclick},
+    {"delonrollout", &CTolvane::tagDelonclick},
+    {"setondragin", &CTolvane::tagSetonclick},
+    {"delondragin", &CTolvane::tagDelonclick},
+    {"setondrag", &CTolvane::tagSetonclick},
+    {"delondrag", &CTolvane::tagDelonclick},
+    {"setondragout", &CTolvane::tagSetonclick},
+    {"delondragout", &CTolvane::tagDelonclick},
+    {"setonpush", &CTolvane::tagSetonclick},
+    {"delonpush", &CTolvane::tagDelonclick},
+    {"setonautomodein", &CTolvane::tagSetonclick},
+    {"delonautomodein", &CTolvane::tagDelonclick},
+    {"setonautomodeout", &CTolvane::tagSetonclick},
+    {"delonautomodeout", &CTolvane::tagDelonclick},
+    {"setoncommandskipin", &CTolvane::tagSetonclick},
+    {"deloncommandskipin", &CTolvane::tagDelonclick},
+    {"setoncommandskipout", &CTolvane::tagSetonclick},
+    {"deloncommandskipout", &CTolvane::tagDelonclick},
+    {"setoncontrolskipin", &CTolvane::tagSetonclick},
+    {"deloncontrolskipin", &CTolvane::tagDelonclick},
+    {"setoncontrolskipout", &CTolvane::tagSetonclick},
+    {"deloncontrolskipout", &CTolvane::tagDelonclick},
+    {"setonhidein", &CTolvane::tagSetonclick},
+    {"delonhidein", &CTolvane::tagDelonclick},
+    {"setonhideout", &CTolvane::tagSetonclick},
+    {"delonhideout", &CTolvane::tagDelonclick},
+    {"setonbacklogin", &CTolvane::tagSetonclick},
+    {"delonbacklogin", &CTolvane::tagDelonclick},
+    {"setonbacklogout", &CTolvane::tagSetonclick},
+    {"delonbacklogout", &CTolvane::tagDelonclick},
+    {"setonwindowbutton", &CTolvane::tagSetonclick},
+    {"delonwindowbutton", &CTolvane::tagDelonclick},
+    {"setondirchg", &CTolvane::tagSetonclick},
+    {"delondirchg", &CTolvane::tagDelonclick},
+    {"setonvideofinish", &CTolvane::tagSetonclick},
+    {"delonvideofinish", &CTolvane::tagDelonclick},
+    {"setonsoundfinish", &CTolvane::tagSetonclick},
+    {"delonsoundfinish", &CTolvane::tagDelonclick},
+    {"flip", &CTolvane::tagFlip},
+    {"trans", &CTolvane::tagTrans},
+    {"takess", &CTolvane::tagTakess},
+    {"savess", &CTolvane::tagSavess},
+    {"splay", &CTolvane::tagSplay},
+    {"sfadein", &CTolvane::tagSplay},
+    {"sfadeout", &CTolvane::tagSfadeout},
+    {"sstop", &CTolvane::tagSfadeout},
+    {"sxfade", &CTolvane::tagSxfade},
+    {"sfade", &CTolvane::tagSfade},
+    {"span", &CTolvane::tagSpan},
+    {"seplay", &CTolvane::tagSeplay},
+    {"sefadein", &CTolvane::tagSeplay},
+    {"sefadeout", &CTolvane::tagSefadeout},
+    {"sestop", &CTolvane::tagSefadeout},
+    {"sefade", &CTolvane::tagSefade},
+    {"sepan", &CTolvane::tagSepan},
+    {"voice", &CTolvane::tagVoice},
+    {"/voice", &CTolvane::tagCloseVoice},
+    {"video", &CTolvane::tagVideo},
+    {"var", &CTolvane::tagVar},
+    {"if", &CTolvane::tagIf},
+    {"elseif", &CTolvane::tagIf},
+    {"loop", &CTolvane::tagIf},
+    {"file", &CTolvane::tagFile},
+    {"httpget", &CTolvane::tagHttpget},
+    {"httppost", &CTolvane::tagHttpget},
+    {"macroadd", &CTolvane::tagMacroadd},
+    {"macrodel", &CTolvane::tagMacrodel},
+    };
+    DispatchFixture f;
+    for (const auto& [name, member] : bindings) {
+        SCOPED_TRACE(name);
+        auto it = f.core->tagTable.find(name);
+        ASSERT_NE(it, f.core->tagTable.end());
+        const auto* bound = it->second.target<CTolvane::CBuiltInTag>();
+        ASSERT_NE(bound, nullptr);
+        EXPECT_EQ(bound->core, f.core.get());
+        EXPECT_TRUE(bound->member == member);
+    }
+}
+
+TEST(Dispatcher, InternalAttributesAreResolvedUnlessTheRunIsTraced)
+{
+    for (int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        DispatchFixture f(1);
+        f.core->debugMode = mode;
+        f.core->variables->setString("who", "Alice");
+        CScriptBlock block("probe", 5);
+        block.getAttributes() = {{"\x0bpart", "$who"}, {"plain", "$who"}};
+        f.core->executeTag(false, block);
+        ASSERT_EQ(f.probe.hits.size(), 1u);
+        EXPECT_EQ(f.probe.hits[0].block.getAttribute("plain"), "Alice");
+        EXPECT_EQ(f.probe.hits[0].block.getAttribute("\x0bpart"), mode == 0 ? "Alice" : "$who");
+    }
 }
 
 } // namespace

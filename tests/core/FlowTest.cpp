@@ -96,7 +96,7 @@ TEST(Flow, HandlerBlocksJumpCallOrQueueTheirHandlerTag)
         {"handler only", {{"handler", "mytag"}, {"x", "1"}}, false, "", 0, 1, "mytag"},
         {"jump and handler", {{"label", "here"}, {"handler", "after"}}, false, "main.iet", 1, 0, "after"},
         {"bad label", {{"label", "none"}, {"handler", "after"}}, true, "main.iet", 2, 0, ""},
-        {"nothing", {{"x", "1"}}, false, "main.iet", 2, 0, ""},
+        {"nothing", {{"x", "1"}}, true, "main.iet", 2, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -105,6 +105,32 @@ TEST(Runner, ReservedTagsRunFirstAndLeaveTheIndexAndTheReadMarks)
     EXPECT_EQ(core.readMarks["main.iet"], (std::unordered_set<int32_t>{0, 1}));
 }
 
+// A handler owns the block it was given: changing it leaves the scenario as
+// it was, and it stays whole while the scenario is reloaded and while blocks
+// run inside the handler.
+TEST(Runner, AHandlerKeepsItsOwnBlockWhileBlocksRunInsideItAndTheScenarioReloads)
+{
+    CBinaryScenario main;
+    probes(main, {"outer", "inner"}).block("@", 3);
+    RunnerFixture f({{"main.iet", main.bytes()}});
+    CTolvane& core = *f.core;
+    std::string kept;
+    f.probe.action = [&](CScriptBlock& block) {
+        if (block.getAttribute("at") != "outer")
+            return;
+        block.setAttribute("at", "changed");
+        core.reloadScenarios();
+        // Runs "inner" and stops at the click wait, inside this handler.
+        f.frame();
+        kept = block.getName() + " " + block.getAttribute("at");
+    };
+    f.frame();
+    EXPECT_EQ(f.at(), (std::vector<std::string>{"outer", "inner"}));
+    EXPECT_EQ(kept, "probe changed");
+    ASSERT_TRUE(core.getBlock("main.iet", 0));
+    EXPECT_EQ(core.getBlock("main.iet", 0)->getAttribute("at"), "outer");
+}
+
 TEST(Runner, JumpCallAndReturnMoveThroughFilesWithTheirLocals)
 {
     std::map<std::string, std::string> files = {
@@ -338,8 +364,9 @@ TEST(Waits, TheFirstDecideCompletesTheTextAndTheNextEndsTheWait)
     EXPECT_TRUE(core.shownGlyph.empty());
 }
 
-TEST(Waits, UnbuiltWaitFormsSayIt)
+TEST(Waits, SoundVideoAndTextWaitsWithNothingToWaitForEndAtOnce)
 {
+    // No such channel, no such layer, no message layer.
     for (const char* key : {"se", "video", "scenario"}) {
         SCOPED_TRACE(key);
         CBinaryScenario main;
@@ -347,8 +374,8 @@ TEST(Waits, UnbuiltWaitFormsSayIt)
         probes(main, {"after"});
         RunnerFixture f({{"main.iet", main.bytes()}});
         f.frame();
-        EXPECT_EQ(f.console.output, "main.iet(2): [wait " + std::string(key) + "=\"1\"] " + key +
-                                        "パラメータはまだ使用できません。\n");
+        f.frame();
+        EXPECT_EQ(f.console.output, "");
         EXPECT_EQ(f.at(), std::vector<std::string>{"after"});
     }
 }
@@ -815,6 +842,52 @@ TEST(Callbacks, TheTextEntryEndsItsModeNowAndItsObjectsGoAtTheNextUpdate)
     EXPECT_FALSE(fieldAlive.expired() || windowAlive.expired());
     f.frame();
     EXPECT_TRUE(fieldAlive.expired() && windowAlive.expired());
+}
+
+TEST(DebugSkip, AStopBeforeTheTargetEndsTheSkip)
+{
+    CBinaryScenario main;
+    probes(main, {"one", "stops", "after"});
+    RunnerFixture f({{"main.iet", main.bytes()}});
+    CTolvane& core = *f.core;
+    f.probe.action = [&](CScriptBlock& block) {
+        if (block.getAttribute("at") == "stops")
+            core.setStatus(CTolvane::STATUS_STOP);
+    };
+    // A key bound in the stop: each pass of the runner offers it to the
+    // event filter, which swallows it. Should the skip never end, the
+    // filter ends it after many passes so that the frame returns.
+    int passes = 0;
+    f.lua().eventVerdict = 2;
+    f.lua().onEvent = [&](const CScriptBlock&) {
+        if (++passes == 1000)
+            core.debugSkipTarget = 0;
+    };
+    core.pushKeyHandlers[66] = CScriptBlock("setonpush", "label", "", 0);
+    core.luaOnDebugSkipOut = "skipped";
+    core.debugSkipTarget = 99;
+    f.tap(66);
+    f.frame();
+    EXPECT_LT(passes, 1000);
+    EXPECT_EQ(core.debugSkipTarget, 0);
+    EXPECT_EQ(core.caret.status, CTolvane::STATUS_STOP);
+    EXPECT_EQ(f.at(), (std::vector<std::string>{"one", "stops"}));
+    ASSERT_FALSE(f.lua().calls.empty());
+    EXPECT_EQ(f.lua().calls.back(), "skipped");
+}
+
+TEST(DebugReload, TheMessageBoxSaysWhatTheReloadDid)
+{
+    RunnerFixture f(handlerFiles());
+    CTolvane& core = *f.core;
+    f.frame();
+    ASSERT_EQ(core.caret.status, CTolvane::STATUS_CLICK_WAIT);
+    f.tapAndFrame(116);
+    EXPECT_EQ(f.services->messageBoxes, std::vector<std::string>{"デバッグ"});
+    EXPECT_EQ(f.services->messageTexts,
+              std::vector<std::string>{"読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                                       "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                                       "異常な動作になることがあります。"});
 }
 
 } // namespace

@@ -261,15 +261,17 @@ TEST(CaretGeneration, EveryReplacementMovesItOn)
     uint32_t g = core.getCaretGeneration();
     EXPECT_FALSE(core.jump(CScenarioFile(""), CScenarioLabel("shown")));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
+    uint32_t caller = g;
     EXPECT_FALSE(core.call(CScenarioFile("other.iet"), CScenarioLabel("top"), false));
     EXPECT_EQ(core.getCaretGeneration(), ++g);
+    // A return restores the caller's context, generation included.
     EXPECT_FALSE(core.returnFromCall());
-    EXPECT_EQ(core.getCaretGeneration(), ++g);
+    EXPECT_EQ(core.getCaretGeneration(), caller);
     EXPECT_EQ(core.caret.index, 2);
     // Nothing moves when nothing is replaced.
     EXPECT_TRUE(core.jump(CScenarioFile(""), CScenarioLabel("nowhere")));
     EXPECT_TRUE(core.returnFromCall());
-    EXPECT_EQ(core.getCaretGeneration(), g);
+    EXPECT_EQ(core.getCaretGeneration(), caller);
     core.initialize(true);
     EXPECT_GT(core.getCaretGeneration(), g);
 }
@@ -319,6 +321,46 @@ TEST(CaretGeneration, ACallbackOutlivingTheCoreDoesNothing)
     }
     callback();
     EXPECT_FALSE(ran);
+}
+
+TEST(Status, EachModeRunsItsOwnInHandlerOnly)
+{
+    struct Case {
+        CTolvane::STATUS mode;
+        const char* handler;
+        int32_t index;
+    } cases[] = {
+        {CTolvane::STATUS_HIDE, "hidein", 1},
+        {CTolvane::STATUS_BACKLOG, "backlogin", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        StatusFixture f;
+        f.core->hideInHandler = CScriptBlock("hidein", "label", "hidden", 0);
+        f.core->backlogInHandler = CScriptBlock("backlogin", "label", "shown", 0);
+        f.core->setStatus(c.mode);
+        EXPECT_EQ(f.lua().filteredEvents, std::vector<std::string>{c.handler});
+        EXPECT_EQ(f.core->caret.index, c.index);
+        EXPECT_EQ(f.core->caret.status, CTolvane::STATUS_RUN);
+    }
+}
+
+TEST(Status, AReturnSetsTouchHoldForTheStatusItBringsBack)
+{
+    for (CTolvane::STATUS caller : {CTolvane::STATUS_RUN, CTolvane::STATUS_CLICK_WAIT}) {
+        SCOPED_TRACE(caller);
+        StatusFixture f;
+        CTolvane& core = *f.core;
+        core.autoModeAllowed = true;
+        core.setStatus(caller);
+        ASSERT_FALSE(core.call(CScenarioFile("other.iet"), CScenarioLabel("top"), false));
+        // The routine waits for a click where its caller did not, or runs
+        // where its caller waited.
+        core.setStatus(caller == CTolvane::STATUS_RUN ? CTolvane::STATUS_CLICK_WAIT : CTolvane::STATUS_RUN);
+        ASSERT_EQ(core.touch->isUsingTouchHold(), caller == CTolvane::STATUS_RUN);
+        ASSERT_FALSE(core.returnFromCall());
+        EXPECT_EQ(core.touch->isUsingTouchHold(), caller == CTolvane::STATUS_CLICK_WAIT);
+    }
 }
 
 } // namespace

@@ -4,12 +4,17 @@
 #include "foundation/EngineCharset.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FilePaths.h"
+#include "platform/FileSystem.h"
 
 #include "TempFolder.h"
 #include "file_name_cases.inc"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +201,50 @@ TEST_F(FileTest, ALooseFileIsFoundIgnoringCase)
     EXPECT_EQ(file.getFilePath(), "data\\config.ini");
 }
 
+// Listings kept for the case-insensitive search never hide a change: one
+// taken long after the folder changed is checked against the folder's time,
+// and one taken right after a change is not kept, since a coarse clock may
+// leave the time as it was when a file is added in the same tick.
+TEST_F(FileTest, KeptListingsNeverHideAChangedFolder)
+{
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    writeFile("Old/First.TXT", "first");
+    fs::last_write_time("Old", past);
+    CFile file;
+    ASSERT_FALSE(file.open("old\\first.txt"));
+    EXPECT_EQ(readAll(file), "first");
+    EXPECT_TRUE(file.open("old\\second.txt"));
+
+    // Added and removed after the listing was kept.
+    writeFile("Old/Second.TXT", "second");
+    ASSERT_FALSE(file.open("old\\second.txt"));
+    EXPECT_EQ(readAll(file), "second");
+    fs::remove("Old/First.TXT");
+    EXPECT_TRUE(file.open("old\\first.txt"));
+
+    // A file added within the same tick of the folder's clock.
+    writeFile("New/A.TXT", "a");
+    ASSERT_FALSE(file.open("new\\a.txt"));
+    const auto tick = fs::last_write_time("New");
+    writeFile("New/B.TXT", "b");
+    fs::last_write_time("New", tick);
+    ASSERT_FALSE(file.open("new\\b.txt"));
+    EXPECT_EQ(readAll(file), "b");
+
+    // A folder replaced by another of the same name and time.
+    fs::last_write_time("New", past);
+    ASSERT_FALSE(file.open("new\\a.txt"));
+    fs::rename("New", "Gone");
+    writeFile("New/C.TXT", "c");
+    fs::last_write_time("New", past);
+    EXPECT_TRUE(file.open("new\\a.txt"));
+    ASSERT_FALSE(file.open("new\\c.txt"));
+    EXPECT_EQ(readAll(file), "c");
+    file.close();
+    forgetDirectoryListings();
+    EXPECT_FALSE(file.open("NEW\\c.txt"));
+}
+
 TEST_F(FileTest, MultibytePathsOpenUnderTheirUtf8Name)
 {
     // The trail byte 0x5C of the Shift_JIS name is no separator.
@@ -247,8 +296,33 @@ TEST_F(FileTest, AtomicWritesReplaceTheFileWhole)
     EXPECT_EQ(fs::current_path(), m_folder.path());
 }
 
+// A fixed zone nine hours east of UTC for one test, whatever the machine's:
+// a date in UTC instead of local time would then show.
+struct ZoneScope {
+    explicit ZoneScope(const char* zone)
+    {
+        const char* before = std::getenv("TZ");
+        had = before != nullptr;
+        if (had)
+            saved = before;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope()
+    {
+        if (had)
+            ::setenv("TZ", saved.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    bool had = false;
+    std::string saved;
+};
+
 TEST_F(FileTest, RemovingAndDatingFiles)
 {
+    ZoneScope zone("JST-9");
     writeFile("save/a.dat", "x");
     struct timespec times[2] = {{1000000000, 0}, {1300000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "save/a.dat", times, 0), 0);
@@ -266,6 +340,13 @@ TEST_F(FileTest, RemovingAndDatingFiles)
     EXPECT_EQ(local.tm_min, expected.tm_min);
     EXPECT_EQ(local.tm_wday, expected.tm_wday);
     EXPECT_EQ(local.tm_yday, 0);
+    // 2011-03-13 07:06:40 UTC is 16:06 on that Sunday nine hours east.
+    EXPECT_EQ(local.tm_year, 111);
+    EXPECT_EQ(local.tm_mon, 2);
+    EXPECT_EQ(local.tm_mday, 13);
+    EXPECT_EQ(local.tm_hour, 16);
+    EXPECT_EQ(local.tm_min, 6);
+    EXPECT_EQ(local.tm_wday, 0);
     EXPECT_EQ(getFileModifiedTime(nullptr, "save\\a.dat", CHARSET_SHIFT_JIS), 1300000000);
 
     std::tm untouched{};

@@ -78,4 +78,38 @@ TEST(Geometry, CopiesAreValues)
     EXPECT_EQ(q.getY(), 4);
 }
 
+// Integer edges beyond the range wrap as 32-bit unsigned numbers (under the
+// sanitizer an overflow would also stop the test).
+TEST(Geometry, IntegerEdgesWrapAtTheEndOfTheRange)
+{
+    const int MAX = 2147483647;
+    const int MIN = -MAX - 1;
+    expectRect(TRect<int>(MAX, 0, 2, 1), MAX, 0, 2, 1, MIN, 0);
+    expectRect(TRect<int>(MAX, MAX, 3, 3), MAX, MAX, 3, 3, MIN + 1, MIN + 1);
+    expectRect(TRect<int>(MIN, 0, 0, 1), MIN, 0, 0, 1, MAX, 0);
+    expectRect(TRect<int>::fromEdges(MIN, MIN, MAX, MAX), MIN, MIN, 0, 0, MAX, MAX);
+    EXPECT_EQ(TRect<int>(0, 0, 65536, 65536).getArea(), 0);
+
+    struct Case {
+        const char* what;
+        void (*apply)(TRect<int>&);
+        int left, top, width, height, right, bottom;
+    } cases[] = {
+        {"setLeft resizes", [](TRect<int>& r) { r.setLeft(MIN); }, MIN, 0, MIN + 10, 1, 9, 0},
+        {"setLeft keeps width", [](TRect<int>& r) { r.setLeft(MAX, true); }, MAX, 0, 10, 1, MIN + 8, 0},
+        {"setTop keeps height", [](TRect<int>& r) { r.setTop(MAX, true); }, 0, MAX, 10, 1, 9, MAX},
+        {"setRight keeps width", [](TRect<int>& r) { r.setRight(MIN, true); }, MAX - 8, 0, 10, 1, MIN, 0},
+        {"setBottom resizes", [](TRect<int>& r) { r.setBottom(MAX); }, 0, 0, 10, MIN, 9, MAX},
+        {"setBottom keeps height", [](TRect<int>& r) { r.setBottom(MIN, true); }, 0, MIN, 10, 1, 9, MIN},
+        {"setWidth", [](TRect<int>& r) { r.setWidth(MAX); }, 0, 0, MAX, 1, MAX - 1, 0},
+        {"setHeight", [](TRect<int>& r) { r.setHeight(MIN); }, 0, 0, 10, MIN, 9, MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRect<int> r(0, 0, 10, 1);
+        c.apply(r);
+        expectRect(r, c.left, c.top, c.width, c.height, c.right, c.bottom);
+    }
+}
+
 } // namespace

@@ -110,4 +110,28 @@ TEST(Ini, TheCharsetIsTheEngineCharsetOfTheMoment)
     setEngineCharset(before);
 }
 
+TEST(Ini, TrimNeverCutsAMultibyteCharacterWhoseTrailIsABlank)
+{
+    struct Case {
+        int charset;
+        const char* text;
+        const char* trimmed;
+    } cases[] = {
+        {CHARSET_SHIFT_JIS, "ab\x95\r", "ab\x95\r"},
+        {CHARSET_SHIFT_JIS, " \x95\r\n\t", "\x95\r"},
+        {CHARSET_SHIFT_JIS, "\x95\x5c\r", "\x95\x5c"},
+        {CHARSET_EUC_JP, "\xa4\n ", "\xa4\n"},
+        {CHARSET_UTF8, "x\xe3\x81\r ", "x\xe3\x81\r"},
+        {CHARSET_UTF8, "x\xe3\x81\x82\r", "x\xe3\x81\x82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CIni::trim(c.text, c.charset), c.trimmed);
+    }
+    // A value ending in a lead byte before the line's CR keeps the CR the
+    // lead byte took as its trail.
+    EXPECT_EQ(entriesOf(parsed("K=A\x95\r\nL=1\r\n", CHARSET_SHIFT_JIS)),
+              (std::vector<std::string>{"|K|A\x95\r", "|L|1"}));
+}
+
 } // namespace

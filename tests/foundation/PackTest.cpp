@@ -434,6 +434,54 @@ TEST_F(PackTest, AnOpenMemberStaysReadableAcrossAClearedCache)
     EXPECT_EQ(std::string(head, 10) + readAll(file), pattern(5000, 3));
 }
 
+size_t openDescriptors()
+{
+    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Members share one descriptor per volume instead of opening the volume
+// anew; the registry keeps a bounded number open, and clearing the cache
+// lets go of them, so a volume replaced on disk is read afresh.
+TEST_F(PackTest, MembersShareABoundedSetOfOpenVolumes)
+{
+    Members members;
+    for (int i = 0; i < 40; ++i)
+        members["m" + std::to_string(i)] = pattern(100 + i, uint8_t(i));
+    ASSERT_FALSE(writeArchive("root.pfs", 9, members));
+    const size_t before = openDescriptors();
+    {
+        std::vector<CTolvanePackFile> files(members.size());
+        size_t i = 0;
+        for (const auto& [name, data] : members) {
+            ASSERT_FALSE(files[i].open(name));
+            ++i;
+        }
+        EXPECT_EQ(openDescriptors(), before + 1);
+        // Interleaved reads keep their own positions.
+        char a[3], b[3];
+        ASSERT_EQ(files[0].read(a, 3), 3u);
+        ASSERT_EQ(files[1].read(b, 3), 3u);
+        ASSERT_EQ(files[0].read(a, 3), 3u);
+        EXPECT_EQ(std::string(a, 3), members.begin()->second.substr(3, 3));
+    }
+
+    // One volume for each of many archives along the paths.
+    for (int i = 0; i < int(MAX_OPEN_VOLUMES) + 8; ++i)
+        ASSERT_FALSE(writeArchive("d" + std::to_string(i) + ".pfs", 6, {{"x", "in " + std::to_string(i)}}));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < int(MAX_OPEN_VOLUMES) + 8; ++i)
+            ASSERT_EQ(openAndRead("d" + std::to_string(i) + "\\x"), "in " + std::to_string(i));
+    }
+    EXPECT_LE(openDescriptors(), before + MAX_OPEN_VOLUMES);
+
+    // Replaced on disk: read afresh once the cache is cleared.
+    ASSERT_FALSE(writeArchive("root.pfs.new", 9, {{"m0", "replaced"}}));
+    fs::rename("root.pfs.new", "root.pfs");
+    clearPackCache();
+    EXPECT_EQ(openAndRead("m0"), "replaced");
+    EXPECT_LE(openDescriptors(), before + 1);
+}
+
 TEST_F(PackTest, LooseFilesOfAnotherFolderAreFoundThere)
 {
     ASSERT_FALSE(writeArchive("root.pfs", 6, {{"save.dat", "from the pack"}}));

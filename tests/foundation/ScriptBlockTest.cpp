@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,90 @@ TEST(ScriptBlock, CutAttributesStopAtTheLastCompletePair)
     CScriptBlock block;
     EXPECT_TRUE(in.readObject(block));
     EXPECT_EQ(block.getAttributes(), (CScriptBlock::Attributes{{"a", "1"}}));
+}
+
+} // namespace
+
+namespace {
+
+// The attributes behave as the ordered map of names they replace: the same
+// operations on both, names chosen so that prefixes, bytes above 0x7F and
+// repeats meet, leave the same entries in the same order, and they store
+// the same bytes.
+TEST(AttributeMap, BehavesAsAnOrderedMapOfNames)
+{
+    const std::vector<std::string> names = {"", "a", "ab", "b", "B", "data", "\x0bindex", "\x82\xa0", "\xff", "a\0b"};
+    std::map<std::string, std::string> model;
+    CAttributeMap attributes;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int step = 0; step < 4000; ++step) {
+        const std::string& name = names[next() % names.size()];
+        const std::string value = std::to_string(step);
+        switch (next() % 6) {
+        case 0:
+            model[name] = value;
+            attributes[name] = value;
+            break;
+        case 1:
+            EXPECT_EQ(model.emplace(name, value).second, attributes.emplace(name, value).second);
+            break;
+        case 2:
+            EXPECT_EQ(model.insert_or_assign(name, value).second, attributes.insert_or_assign(name, value).second);
+            break;
+        case 3:
+            EXPECT_EQ(model.erase(name), attributes.erase(name));
+            break;
+        case 4: {
+            auto it = attributes.find(name);
+            ASSERT_EQ(model.count(name), attributes.count(name));
+            if (it != attributes.end())
+                EXPECT_EQ(it->second, model.at(name));
+            break;
+        }
+        default:
+            if (next() % 8 == 0) {
+                model.clear();
+                attributes.clear();
+            }
+            break;
+        }
+        ASSERT_EQ(std::vector<CAttributeMap::value_type>(attributes.begin(), attributes.end()),
+                  std::vector<CAttributeMap::value_type>(model.begin(), model.end()))
+            << "after step " << step;
+    }
+
+    model = {{"b", "1"}, {"a", "2"}, {"\xff", ""}};
+    attributes = {{"b", "1"}, {"a", "2"}, {"\xff", ""}};
+    CSerializer out;
+    out.writeStringMap(model, 4);
+    CSerializer flat;
+    flat.writeAttributes(attributes, 4);
+    const auto a = out.finish(), b = flat.finish();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a->getData()), a->getSize()),
+              std::string(reinterpret_cast<const char*>(b->getData()), b->getSize()));
+}
+
+TEST(AttributeMap, RepeatedNames)
+{
+    // A list keeps the first of a name, as a map made from it does.
+    const CAttributeMap listed = {{"b", "1"}, {"a", "2"}, {"b", "3"}};
+    EXPECT_EQ(listed, (CAttributeMap{{"a", "2"}, {"b", "1"}}));
+
+    // Entries assigned in turn keep the last of a name.
+    std::vector<CAttributeMap::value_type> written = {{"x", "1"}, {"0", "p"}, {"x", "2"}, {"a", ""}, {"x", "3"}, {"0", "q"}};
+    CAttributeMap assigned;
+    assigned["stale"] = "gone";
+    assigned.assignLastWins(std::move(written));
+    EXPECT_EQ(assigned, (CAttributeMap{{"0", "q"}, {"a", ""}, {"x", "3"}}));
+
+    CScriptBlock block("tag");
+    block.getAttributes() = {{"k", "v"}};
+    block.setAttribute("k", "w");
+    EXPECT_EQ(block.getAttribute("k"), "w");
+    EXPECT_EQ(block.getAttribute("missing"), "");
+    EXPECT_FALSE(block.hasAttribute("missing"));
 }
 
 } // namespace

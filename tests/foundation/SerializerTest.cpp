@@ -845,4 +845,32 @@ TEST(Serializer, InlineOffsetsBeyondTheDataReadNothing)
     EXPECT_EQ(ar.getPosition(), 0xFFFFFFFFu);
 }
 
+// Keys and elements go in ascending order of their unsigned 32-bit value,
+// so 0xFFFFFFFF (-1) comes last and 0x80000000 after every non-negative one.
+TEST(Serializer, IntSetMapOrderIsThatOfTheUnsignedValues)
+{
+    CSerializer out;
+    out.setSequential(true);
+    out.writeIntSetMap({{-1, {7}}, {5, {-1, 3, INT32_MIN}}, {INT32_MIN, {}}, {0, {1}}});
+    auto memory = out.finish();
+    Bytes b = toBytes(memory);
+    Bytes expected = ByteWriter()
+                         .u32(4)
+                         .u32(0).u32(1).u32(1)
+                         .u32(5).u32(3).u32(3).u32(0x80000000u).u32(0xFFFFFFFFu)
+                         .u32(0x80000000u).u32(0)
+                         .u32(0xFFFFFFFFu).u32(1).u32(7)
+                         .bytes;
+    ASSERT_GE(b.size(), expected.size());
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + expected.size()), expected);
+
+    // Read back, the map is the one written.
+    CSerializer in;
+    ASSERT_FALSE(in.load(memory));
+    in.setSequential(true);
+    CSerializer::IntSetMap sets;
+    EXPECT_FALSE(in.readIntSetMap(sets));
+    EXPECT_EQ(sets, (CSerializer::IntSetMap{{-1, {7}}, {5, {-1, 3, INT32_MIN}}, {INT32_MIN, {}}, {0, {1}}}));
+}
+
 } // namespace

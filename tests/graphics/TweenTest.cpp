@@ -2,6 +2,7 @@
 #include "graphics/Easing.h"
 #include "graphics/TTween.h"
 #include "graphics/TweenRegistry.h"
+#include "platform/CManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,196 @@ TEST_F(Tweens, EasingCurves)
     EXPECT_EQ(easeValue(25, 300, 7, 0, 1000, 0, 0), 7.0) << "elastic without change stays at the start";
     // |c| above the amplitude by less than 1 keeps a number.
     EXPECT_FALSE(std::isnan(easeValue(26, 300, 0, 1.5, 1000, 1, 0)));
+}
+
+struct PublishedEase {
+    int ease;
+    double t, b, c, d, amplitude, value;
+};
+
+const PublishedEase PUBLISHED[] = {
+#include "easing_fixture.inc"
+};
+
+// Every curve against the published equations, evaluated once by
+// tools/easing_fixture.js.
+TEST_F(Tweens, EasingCurvesMatchThePublishedEquations)
+{
+    bool seen[31] = {};
+    for (const PublishedEase& p : PUBLISHED) {
+        double got = easeValue(p.ease, p.t, p.b, p.c, p.d, p.amplitude, 0);
+        ASSERT_FALSE(std::isnan(got)) << "ease " << p.ease << " t " << p.t;
+        EXPECT_NEAR(got, p.value, 1e-6) << "ease " << p.ease << " t " << p.t << " b " << p.b << " c " << p.c
+                                        << " amplitude " << p.amplitude;
+        seen[p.ease] = true;
+    }
+    for (int ease = 0; ease <= 30; ++ease)
+        EXPECT_TRUE(seen[ease]) << "no published values for ease " << ease;
+}
+
+TEST_F(Tweens, ElasticNeverYieldsNan)
+{
+    for (int ease : {25, 26, 27})
+        for (double c : {0.0, 0.4, 0.99, 1.0, 1.5, -1.5, 100.0})
+            for (double amplitude : {0.0, 0.3, 1.0, 1.2, 150.0})
+                for (double period : {0.0, 10.0})
+                    for (double t = 0; t <= 1000; t += 37)
+                        ASSERT_FALSE(std::isnan(easeValue(ease, t, 0, c, 1000, amplitude, period)))
+                            << ease << " c " << c << " amplitude " << amplitude << " t " << t;
+}
+
+// A tween ended from inside its own update runs its callback once and is
+// deleted by the step, after the update has returned.
+TEST_F(Tweens, EndedFromInsideItsOwnUpdate)
+{
+    struct Row {
+        const char* what;
+        bool stop;      // stop instead of finish
+        uint32_t when;  // the update at which the setter ends the tween
+    } rows[] = {{"finished by its first value", false, 1000}, {"finished mid-way", false, 1500},
+                {"finished by its last value", false, 2000},  {"stopped mid-way", true, 1500}};
+    for (const Row& r : rows) {
+        int32_t handle = 0;
+        int callbacks = 0;
+        std::vector<float> values;
+        uint32_t now = 0;
+        auto* tween = new TTween<float>(
+            [&](float v) {
+                values.push_back(v);
+                if (now == r.when) {
+                    if (r.stop)
+                        stopTween(handle);
+                    else
+                        finishTween(handle);
+                }
+            },
+            0, 10, 1000, 0);
+        tween->setFinishCallback([&] { ++callbacks; });
+        handle = registerTween(tween);
+        for (now = 1000; now <= 2500 && findTween(handle); now += 500)
+            updateTweens(now);
+        EXPECT_EQ(findTween(handle), nullptr) << r.what;
+        EXPECT_EQ(callbacks, r.stop ? 0 : 1) << r.what;
+        if (!r.stop) {
+            EXPECT_EQ(values.back(), 10.0f) << r.what;
+        }
+    }
+}
+
+TEST_F(Tweens, QueueEndedFromInsideItsRunningTween)
+{
+    for (bool stop : {false, true}) {
+        int32_t handle = 0;
+        std::vector<int> calls;
+        auto* queue = new CTweenQueue;
+        for (int i = 0; i < 3; ++i) {
+            auto* t = new TTween<int>(
+                [&, i](int v) {
+                    calls.push_back(i * 100 + v);
+                    if (i == 0 && v == 5) {
+                        if (stop)
+                            stopTween(handle);
+                        else
+                            finishTween(handle);
+                    }
+                },
+                0, 10, 100, 0);
+            t->setFinishCallback([&, i] { calls.push_back(-1 - i); });
+            queue->push(t);
+        }
+        handle = registerTween(queue);
+        updateTweens(1000);
+        updateTweens(1050); // the first tween's setter ends the whole queue
+        updateTweens(1100);
+        EXPECT_EQ(findTween(handle), nullptr);
+        std::vector<int> want = {0, 5};
+        if (!stop)
+            want.insert(want.end(), {10, -1, 110, -2, 210, -3});
+        EXPECT_EQ(calls, want) << (stop ? "stop" : "finish");
+    }
+}
+
+TEST_F(Tweens, StepOrClearFromInsideAStep)
+{
+    int updates = 0;
+    auto* outer = new TTween<int>(
+        [&](int) {
+            ++updates;
+            updateTweens(5000); // ignored: the step is running
+        },
+        0, 10, 1000, 0);
+    int32_t handle = registerTween(outer);
+    registerTween(new TTween<int>([&](int) { ++updates; }, 0, 10, 1000, 0));
+    updateTweens(1000);
+    EXPECT_EQ(updates, 2);
+    ASSERT_NE(findTween(handle), nullptr);
+
+    // Clearing inside a step stops everything; the step deletes it.
+    int later = 0;
+    auto* clearer = new TTween<int>([&](int) { clearTweens(); }, 0, 1, 1000, 0);
+    registerTween(clearer);
+    registerTween(new TTween<int>([&](int) { ++later; }, 0, 1, 1000, 0));
+    updateTweens(1100);
+    updateTweens(1200);
+    EXPECT_EQ(findTween(handle), nullptr);
+    EXPECT_LE(later, 1);
+}
+
+// Registered tweens driven by a scripted clock: what each frame sets and
+// when the registry lets the tween go.
+TEST_F(Tweens, LifecycleOnAScriptedClock)
+{
+    struct Frame {
+        uint32_t advance;
+        float value; // NAN: nothing set in this frame
+        bool registered;
+    };
+    struct Row {
+        const char* what;
+        uint32_t duration, delay, loopDelay;
+        int32_t loops, yoyos;
+        bool finishAtEnd;
+        float finishValue;
+        std::vector<Frame> frames;
+    } rows[] = {
+        {"duration 0 shows from, then to", 0, 0, 0, 0, 0, false, 0, {{0, 0, true}, {16, 100, false}}},
+        {"a delay holds from", 1000, 500, 0, 0, 0, false, 0,
+         {{0, 0, true}, {400, 0, true}, {100, 0, true}, {500, 50, true}, {500, 100, false}}},
+        {"a loop delay holds from between passes", 1000, 0, 200, 1, 0, false, 0,
+         {{0, 0, true}, {1000, 0, true}, {100, 0, true}, {600, 50, true}, {500, 100, false}}},
+        {"yoyo runs back", 1000, 0, 0, 0, 1, false, 0,
+         {{0, 0, true}, {500, 50, true}, {500, 100, true}, {250, 75, true}, {750, 0, false}}},
+        {"endless loops end only by finish", 100, 0, 0, -1, 0, true, 100,
+         {{0, 0, true}, {5000, 0, true}, {50, 50, true}}},
+        {"endless yoyo finished on its way back ends where it is heading", 100, 0, 0, 0, -1, true, 0,
+         {{0, 0, true}, {150, 50, true}}},
+    };
+    for (const Row& r : rows) {
+        CManualClock clock(10000);
+        std::vector<float> values;
+        auto* tween = new TTween<float>([&](float v) { values.push_back(v); }, 0, 100, r.duration, r.delay);
+        tween->loopCount = r.loops;
+        tween->yoyoCount = r.yoyos;
+        tween->loopDelay = r.loopDelay;
+        int32_t handle = registerTween(tween);
+        for (const Frame& f : r.frames) {
+            clock.advance(f.advance);
+            values.clear();
+            updateTweens(clock.now());
+            ASSERT_FALSE(values.empty()) << r.what << " at +" << f.advance;
+            EXPECT_NEAR(values.back(), f.value, 1e-3) << r.what << " at +" << f.advance;
+            EXPECT_EQ(findTween(handle) != nullptr, f.registered) << r.what << " at +" << f.advance;
+        }
+        if (r.finishAtEnd) {
+            values.clear();
+            finishTween(handle);
+            ASSERT_EQ(values.size(), 1u) << r.what;
+            EXPECT_EQ(values[0], r.finishValue) << r.what;
+            EXPECT_NE(findTween(handle), nullptr) << r.what << ": stays until the next step";
+            updateTweens(clock.now() + 16);
+            EXPECT_EQ(findTween(handle), nullptr) << r.what;
+        }
+    }
 }
 
 } // namespace

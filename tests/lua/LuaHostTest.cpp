@@ -204,6 +204,10 @@ TEST(LuaHost, TheStandardLibrariesAndTheSocketCoreAreOpen)
     EXPECT_EQ(f.value("type(socket.gettime) .. type(socket.tcp) .. type(socket.select)"),
               "functionfunctionfunction");
     EXPECT_EQ(f.value("socket.gettime() > 1.7e9"), "true");
+    EXPECT_EQ(f.value("type(pluto.persist) .. type(pluto.unpersist) .. type(debug.sethalt) .. type(debug.clearhalt) .."
+                      " type(debug.gethalts) .. type(debug.getchunknames)"),
+              "functionfunctionfunctionfunctionfunctionfunction");
+    EXPECT_EQ(f.value("pluto.unpersist({}, pluto.persist({}, {1, 'a'}))[2]"), "a");
 }
 
 // --- filters -------------------------------------------------------------------

@@ -172,9 +172,14 @@ TEST_F(SoundManager, DroppingASoundStopsItsTweens)
     int handle = manager->load("bgm", 0);
     manager->play(handle, 0, true);
     manager->setPan(handle, 1000, 1000);
+    // Kept alive here, so that a write by a tween that outlived its sound
+    // shows in the pan.
+    std::shared_ptr<FakePlayer> player = factory->last;
+    ASSERT_NE(player, nullptr);
     manager.reset();
     updateTweens(10);
     updateTweens(600); // would write to the player of a gone object
+    EXPECT_EQ(player->pan, 0);
 }
 
 TEST(SoundLoaders, RegistersEachLoaderOnce)

@@ -86,6 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"min % -1", "0"}, Case{"(0 - 2147483647 - 1) / -1", "-2147483648"}, Case{"min / 1", "-2147483648"},
         Case{"min % 7", "-2"}, Case{"-2147483647 - 1", "-2147483648"}));
 
+// A text read once is read from what the first reading found: the same
+// result again, and after the variables change the result a store gives
+// that never read the text.
+TEST_P(Evaluation, ReadsATextAgainAsTheFirstTime)
+{
+    const std::string expression = GetParam().expression;
+    auto change = [](CTolvaneVariables& store) {
+        store.setInt("a", -4);
+        store.setString("b", "x");
+        store.setInt("c", 0);
+        store.setString("i", "12");
+        store.setInt("max", 7);
+        store.setString("name", "5");
+    };
+    Store store;
+    store.evaluate(expression);
+    EXPECT_EQ(store.evaluate(expression), GetParam().result) << expression;
+    change(store);
+    Store fresh;
+    change(fresh);
+    EXPECT_EQ(store.evaluate(expression), fresh.evaluate(expression)) << expression;
+}
+
 TEST(Compute, CreatesANameThatNoVariableHas)
 {
     Store store;
@@ -119,6 +142,22 @@ TEST(Compute, WithoutQuotesAnApostropheIsANameByte)
     plain->setInt("it's", 4);
     EXPECT_EQ(store.evaluate("it's + 1"), "5");
     EXPECT_EQ(store.evaluate("'5' + 1"), "1") << "the name '5' is a fresh variable";
+}
+
+TEST(Compute, ATextIsReadAnewWhenTheQuotesChange)
+{
+    CTolvaneVariables store;
+    store.setInt("it's", 4);
+    EXPECT_EQ(store.evaluate("it's + 1"), "5");
+    EXPECT_EQ(store.evaluate("it's + 1"), "5");
+    store.addSingleQuote();
+    EXPECT_EQ(store.evaluate("it's + 1"), "");
+    store.setStringQuotes({});
+    EXPECT_EQ(store.evaluate("it's + 1"), "5");
+    // Names are looked up at every reading.
+    EXPECT_EQ(store.evaluate("made + 2"), "2");
+    store.setInt("made", 5);
+    EXPECT_EQ(store.evaluate("made + 2"), "7");
 }
 
 TEST(Compute, AnyQuoteByteClosesALiteral)
@@ -211,5 +250,16 @@ TEST(RandomRange, StaysInItsRangeOnAFixedSeed)
         ASSERT_LE(v, 3);
     }
 }
+
+// Cases that tell the levels apart: each gives another text if equality and
+// comparison share a level, comparisons bind tighter than + and -, % sits
+// with + and -, || is a bitwise or, >= is taken as >, or "00x" starts a hex
+// number.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Evaluation,
+    testing::Values(Case{"2 == 2 > 0", "0"}, Case{"1 != 2 < 1", "1"}, Case{"1 + 2 < 4", "1"},
+                    Case{"5 - 4 > 0", "1"}, Case{"7 % 4 * 3", "9"}, Case{"2 * 7 % 4", "2"}, Case{"1 + 7 % 4", "4"},
+                    Case{"2 || 0", "1"}, Case{"0 || 6", "1"}, Case{"2 && 4", "1"}, Case{"2 >= 2", "1"},
+                    Case{"2 <= 2", "1"}, Case{"00x1", ""}, Case{"0x1", "1"}));
 
 } // namespace

@@ -31,6 +31,17 @@ public:
         return events;
     }
 
+    // The text followed by guard bytes that are not part of it: an event
+    // holding a guard byte shows a read past the end without the sanitizer.
+    std::vector<std::string> runGuarded(std::string_view text, char guard)
+    {
+        m_buffer.assign(text.begin(), text.end());
+        m_buffer.insert(m_buffer.end(), 8, guard);
+        setSource({m_buffer.data(), text.size()});
+        parse();
+        return events;
+    }
+
     std::vector<std::string> events;
 
     using CScriptParser::addLineTagCharacter;
@@ -108,8 +119,12 @@ TEST(Tokenizer, NeverReadsPastTheEndWhereverTheTextStops)
     for (const auto& t : truncatedLeads) {
         for (const char* prefix : prefixes) {
             SCOPED_TRACE(std::string(prefix) + " charset " + std::to_string(t.charset));
+            Recorder guarded(t.charset);
+            std::vector<std::string> events = guarded.runGuarded(std::string(prefix) + t.lead, '~');
+            for (const std::string& e : events)
+                EXPECT_EQ(e.find('~'), std::string::npos) << e;
             Recorder r(t.charset);
-            r.run(std::string(prefix) + t.lead);
+            EXPECT_EQ(r.run(std::string(prefix) + t.lead), events);
         }
     }
 }

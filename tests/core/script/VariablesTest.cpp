@@ -332,4 +332,59 @@ TEST(TolvaneVariables, AScopeCountBeyondTheDataEndsAtOnce)
     }
 }
 
+// The integer setter compares with the own table too: an equal value in the
+// innermost scope must not keep the write from the own table.
+TEST(TolvaneVariables, TheIntegerSetterComparesWithItsOwnTable)
+{
+    CTolvaneVariables v;
+    v.pushScope()->setInt("y", 5);
+    v.setInt("y", 5);
+    v.popScope();
+    ASSERT_NE(v.find("y"), nullptr);
+    EXPECT_EQ(v.getInt("y"), 5);
+}
+
+// A stored scope that holds scopes of its own: the nested ones are not read,
+// so no record can nest the load without end.
+TEST(TolvaneVariables, AStoredScopeNeverBringsScopesOfItsOwn)
+{
+    struct Nested : ISerializable {
+        int depth = 0;
+        void save(CSerializer& archive) const override
+        {
+            archive.writeCharSet({}, 1);
+            archive.writeStringMap({{"level", std::to_string(depth)}}, 2);
+            archive.writeInt32(depth > 0 ? 1u : 0u, 3);
+            if (depth > 0) {
+                Nested inner;
+                inner.depth = depth - 1;
+                archive.writeObject(inner, 0);
+            }
+        }
+        void load(CSerializer&) override {}
+    };
+    for (bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential);
+        Nested top;
+        top.depth = 3;
+        CSerializer out;
+        out.setSequential(sequential);
+        top.save(out);
+        CSerializer in;
+        ASSERT_FALSE(in.load(out.finish()));
+        in.setSequential(sequential);
+        CTolvaneVariables v;
+        v.load(in);
+        ASSERT_NE(v.CVariables::find("level"), nullptr);
+        EXPECT_EQ(v.CVariables::find("level")->toString(), "3");
+        ASSERT_EQ(v.getScopeCount(), 1u);
+        CTolvaneVariables* scope = v.currentScope();
+        EXPECT_EQ(scope->getString("level"), "2");
+        EXPECT_EQ(scope->getScopeCount(), 0u);
+        // A scope opens none of its own either.
+        EXPECT_EQ(scope->pushScope(), nullptr);
+        EXPECT_EQ(scope->getScopeCount(), 0u);
+    }
+}
+
 } // namespace

@@ -68,3 +68,58 @@ TEST(EncodingCorpus, JapaneseTextIsDetected)
                 total ? 100.0 * double(total - misses) / double(total) : 0.0);
     EXPECT_LE(misses * 100, total) << "more than 1% of the corpus was misdetected";
 }
+
+// Short texts (names, menu labels, one-line messages) are where detection
+// misses most: a wrong decoding meets a heavy character or two by chance.
+// The accuracy is printed per size and encoding; each must stay above its
+// floor.
+TEST(EncodingCorpus, ShortTextsAreDetectedInEverySize)
+{
+    struct Encoding {
+        const char* name;
+        int code;
+    };
+    struct Bucket {
+        size_t low, high;
+        double floor; // percent
+    };
+    const Bucket buckets[] = {{5, 15, 97.0}, {16, 30, 99.5}, {31, 60, 99.5}};
+    std::printf("%-6s", "bytes");
+    for (const Bucket& b : buckets)
+        std::printf("  %8zu-%-3zu", b.low, b.high);
+    std::printf("\n");
+    for (Encoding e : {Encoding{"sjis", ENCODING_SJIS}, Encoding{"euc", ENCODING_EUC}, Encoding{"utf8", ENCODING_UTF8}}) {
+        std::vector<std::string> texts = readCorpus(std::string("short_") + e.name);
+        std::printf("%-6s", e.name);
+        for (const Bucket& b : buckets) {
+            size_t total = 0, right = 0;
+            for (const std::string& text : texts) {
+                if (text.size() < b.low || text.size() > b.high)
+                    continue;
+                ++total;
+                right += analyzeEncoding(text, 8192) == e.code;
+            }
+            double percent = total ? 100.0 * double(right) / double(total) : 0.0;
+            std::printf("  %5.1f%% of %-4zu", percent, total);
+            EXPECT_GT(total, 100u) << e.name << " " << b.low << "-" << b.high;
+            EXPECT_GE(percent, b.floor) << e.name << " " << b.low << "-" << b.high;
+        }
+        std::printf("\n");
+    }
+}
+
+// Short texts that the detector used to miss: kanji-only UTF-8 read as
+// EUC-JP or Shift_JIS, and EUC-JP kanji pairs read as Shift_JIS half-width
+// katakana. (Some still miss: UTF-8 "参照" holds the Shift_JIS code of a
+// frequent hiragana across its two characters.)
+TEST(EncodingCorpus, ShortKanjiTextsKeepTheirEncoding)
+{
+    const char* const words[] = {"現在", "削除", "以外", "件名", "作業", "循環依存", "翻訳版", "移植版", "逆依存"};
+    for (const char* word : words) {
+        SCOPED_TRACE(word);
+        const std::string utf8 = word;
+        EXPECT_EQ(analyzeEncoding(utf8, 8192), ENCODING_UTF8);
+        EXPECT_EQ(analyzeEncoding(translateEncoding(utf8, ENCODING_UTF8, ENCODING_EUC), 8192), ENCODING_EUC);
+        EXPECT_EQ(analyzeEncoding(translateEncoding(utf8, ENCODING_UTF8, ENCODING_SJIS), 8192), ENCODING_SJIS);
+    }
+}

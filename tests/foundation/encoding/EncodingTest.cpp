@@ -127,6 +127,40 @@ std::u16string sampleWide()
     return utf8ToUnicode(sampleUtf8) + u"\xD800\xDC00\xDBFF\xDFFF\xD800x\xDC00\xE000\xFFFF" + u"\xD800";
 }
 
+// Controls are written in ASCII mode: the two-byte set is left before them
+// and designated again after them, on every path into ISO-2022-JP.
+TEST(Iso2022jp, ControlBytesAreWrittenAfterReturningToAscii)
+{
+    const std::string expected = "1B 24 42 24 22 1B 28 42 0A 1B 24 42 24 22 1B 28 42 0D 0A 09 1B 24 42 24 22 1B 28 42";
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("1B 24 42 24 22 0A 24 22 0D 0A 09 24 22 1B 28 42"))), expected);
+    const std::string text = utf8(u8"あ\nあ\r\n\tあ");
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_UTF8, ENCODING_ISO2022JP, text)), expected);
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_SJIS, ENCODING_ISO2022JP, bytes("82 A0 0A 82 A0 0D 0A 09 82 A0"))),
+              expected);
+    EXPECT_EQ(hex(translateBetweenEncodings(ENCODING_EUC, ENCODING_ISO2022JP, bytes("A4 A2 0A A4 A2 0D 0A 09 A4 A2"))),
+              expected);
+    // Half-width katakana become full-width in the two-byte set the same way.
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("1B 28 49 31 0A 31 1B 28 42"))), "1B 24 42 25 22 1B 28 42 0A 1B 24 42 25 22 1B 28 42");
+    // In ASCII mode nothing is added.
+    EXPECT_EQ(hex(jisToIso2022jp(bytes("41 0A 42"))), "41 0A 42");
+}
+
+// The IBM-row codes that have no character take both bytes of their pair
+// and give one "?"; the character after them comes out whole.
+TEST(IbmRows, ACodeWithoutACharacterIsOneQuestionMark)
+{
+    for (const char* code : {"FC EF", "FC F0", "FC FB"}) {
+        SCOPED_TRACE(code);
+        std::string euc = bytes(code);
+        std::string jis = std::string(1, char(euc[0] & 0x7F)) + char(euc[1] & 0x7F);
+        EXPECT_EQ(hex(eucToSjis(euc + bytes("A4 A2 41"))), "3F 82 A0 41");
+        EXPECT_EQ(hex(jisToSjis(bytes("1B 24 42") + jis + bytes("24 22 1B 28 42 41"))), "3F 82 A0 41");
+    }
+    // Codes of the same rows that have a character still convert.
+    EXPECT_EQ(hex(eucToSjis(bytes("FC EE A4 A2"))), "FC 4B 82 A0");
+    EXPECT_EQ(hex(jisToSjis(bytes("1B 24 42 7C 6E 24 22 1B 28 42"))), "FC 4B 82 A0");
+}
+
 } // namespace
 
 TEST(EncodingEngines, PiecewiseFeedingGivesTheWholeTextResult)
@@ -485,6 +519,70 @@ TEST(OneShotConversions, EndsAndMarks)
     EXPECT_EQ(hex(unicodeToUtf16le(u"\u3042")), "42 30");
     EXPECT_EQ(hex(unicodeToUtf16be(u"\u3042")), "30 42");
     EXPECT_EQ(sjisToUnicode(bytes("80 A0 FD FE FF")), u"\x80\xA0\xFD\xFE\xFF");
+}
+
+// The one-pass Shift_JIS <-> UTF-8 conversions give what the two engines
+// chained through UTF-16 give, for every byte, every lead with every second
+// byte, every code point, ill-formed and cut-off sequences.
+TEST(OneShotConversions, DirectPathsMatchTheChainedEngines)
+{
+    auto viaUtf16FromSjis = [](const std::string& s) { return unicodeToUtf8(sjisToUnicode(s)); };
+    auto viaUtf16FromUtf8 = [](const std::string& s) { return unicodeToSjis(utf8ToUnicode(s)); };
+
+    std::string pairs;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string piece{char(first), char(second), 'A'};
+            pairs += piece;
+            // Each alone too, so that a lead cannot borrow the next piece.
+            ASSERT_EQ(sjisToUtf8(piece), viaUtf16FromSjis(piece)) << first << ' ' << second;
+            ASSERT_EQ(utf8ToSjis(piece), viaUtf16FromUtf8(piece)) << first << ' ' << second;
+        }
+        const std::string last{'x', char(first)};
+        EXPECT_EQ(sjisToUtf8(last), viaUtf16FromSjis(last)) << first;
+        EXPECT_EQ(utf8ToSjis(last), viaUtf16FromUtf8(last)) << first;
+    }
+    EXPECT_EQ(sjisToUtf8(pairs), viaUtf16FromSjis(pairs));
+    EXPECT_EQ(utf8ToSjis(pairs), viaUtf16FromUtf8(pairs));
+
+    // Every code point, well-formed, then each of its sequences cut short
+    // and followed by another character.
+    std::string all, cut;
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string one;
+        if (cp < 0x80) {
+            one += char(cp);
+        } else if (cp < 0x800) {
+            one += char(0xC0 | cp >> 6);
+            one += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            one += char(0xE0 | cp >> 12);
+            one += char(0x80 | ((cp >> 6) & 0x3F));
+            one += char(0x80 | (cp & 0x3F));
+        } else {
+            one += char(0xF0 | cp >> 18);
+            one += char(0x80 | ((cp >> 12) & 0x3F));
+            one += char(0x80 | ((cp >> 6) & 0x3F));
+            one += char(0x80 | (cp & 0x3F));
+        }
+        all += one;
+        if (one.size() > 1 && cp % 61 == 0) {
+            cut.append(one, 0, one.size() - 1);
+            cut += "\xe3\x81\x82";
+        }
+    }
+    EXPECT_EQ(utf8ToSjis(all), viaUtf16FromUtf8(all));
+    EXPECT_EQ(utf8ToSjis(cut), viaUtf16FromUtf8(cut));
+    // Surrogates and overlong forms written out, and a text that ends
+    // inside a sequence.
+    for (const char* text : {"\xED\xA0\x80\xED\xB0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                             "\xF0\x9F\x98", "\xE3\x81", "a\xF0"})
+        EXPECT_EQ(utf8ToSjis(text), viaUtf16FromUtf8(text)) << hex(text);
+    // And back: the text of every Shift_JIS pair survives a round trip.
+    const std::string utf8 = sjisToUtf8(pairs);
+    EXPECT_EQ(sjisToUtf8(utf8ToSjis(utf8)), viaUtf16FromSjis(viaUtf16FromUtf8(utf8)));
 }
 
 TEST(AnalyzeEncoding, MarksZerosAndEscapes)

@@ -1,0 +1,79 @@
+#include "core/CTolvane.h"
+
+#include "core/script/CTolvaneVariables.h"
+#include "graphics/CStage.h"
+#include "graphics/TweenRegistry.h"
+#include "media/CVideo.h"
+#include "shell/CDialog.h"
+#include "shell/CGameWindow.h"
+
+namespace tolvane {
+
+bool CTolvane::onWindowButton(int button)
+{
+    auto found = windowButtonHandlers.find(button);
+    bool bound = found != windowButtonHandlers.end();
+    if (!bound && defaultWindowButtonHandler.getName().empty())
+        return false;
+    if (avoidOn) {
+        if (avoidWindowButton == 0)
+            return true;
+        if (avoidWindowButton == 1)
+            return false;
+        if (avoidWindowButton == 2)
+            setAvoid(false);
+    }
+    // The handler runs in a normal state: the current mode ends first.
+    switch (caret.status) {
+    case STATUS_HIDE:
+        leaveHideMode();
+        break;
+    case STATUS_BACKLOG:
+        leaveBacklogMode();
+        break;
+    case STATUS_VIDEO:
+        if (stage->video)
+            stage->video->stop();
+        leaveMode();
+        break;
+    case STATUS_HTTP:
+        leaveMode();
+        break;
+    case STATUS_DIALOG:
+        onDialogClosed(0, "");
+        if (dialog)
+            dialog->destroy();
+        break;
+    default:
+        if (stage->transitionState != 0) {
+            if (transitionTween != 0 && findTween(transitionTween))
+                finishTween(transitionTween);
+            stage->flip();
+            leaveMode();
+        }
+        break;
+    }
+    variables->setInt("s.status.windowbutton", button);
+    CScriptBlock handler = bound ? found->second : defaultWindowButtonHandler;
+    return !invokeHandler(handler);
+}
+
+void CTolvane::onWindowResized()
+{
+    if (stage->softwareRenderer)
+        return;
+    if (stage->transitionState != 0)
+        stage->captureRequested = true;
+    stage->fitToWindow();
+}
+
+void CTolvane::onMaximize(bool fromMaximizeBox)
+{
+    if (stage->softwareRenderer)
+        return;
+    if ((!fromMaximizeBox || variables->getInt("s.enablemaximizedwindow") == 0) && window)
+        window->setFullscreen();
+    onWindowResized();
+}
+
+} // namespace tolvane

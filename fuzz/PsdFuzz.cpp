@@ -1,0 +1,17 @@
+// The PSD composite and layer readers over arbitrary bytes.
+#include "graphics/CPsdLoader.h"
+
+#include "FuzzImage.h"
+
+using namespace tolvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const auto renderer = std::make_shared<fuzz::FuzzRenderer>();
+    CPsdLoader loader;
+    loader.load(std::make_shared<fuzz::CappedSurface>(), std::make_shared<fuzz::InputFile>(data, size));
+    std::vector<CPsdLoader::CLayerEntry> entries;
+    int width = 0, height = 0;
+    loader.loadLayers(entries, width, height, std::make_shared<fuzz::InputFile>(data, size), renderer);
+    return 0;
+}

@@ -1,0 +1,264 @@
+#include "platform/OsHelpers.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+extern char** environ;
+
+namespace tolvane {
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string home()
+{
+    std::string h = env("HOME");
+    return h.empty() || h[0] != '/' ? "" : h;
+}
+
+// XDG_<NAME>_DIR from user-dirs.dirs, with $HOME expanded; fallback below
+// HOME when the file does not name it.
+std::string userDir(const std::string& name, const std::string& fallback)
+{
+    std::string h = home();
+    if (h.empty())
+        return "";
+    std::string config = env("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/')
+        config = h + "/.config";
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    std::string key = "XDG_" + name + "_DIR=";
+    while (std::getline(file, line)) {
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = h + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return h + "/" + fallback;
+}
+
+std::string baseDir(const char* variable, const std::string& fallback)
+{
+    std::string v = env(variable);
+    if (!v.empty() && v[0] == '/')
+        return v;
+    std::string h = home();
+    return h.empty() ? "" : h + "/" + fallback;
+}
+
+std::string g_pluginFolder;
+std::map<std::string, void*> g_modules;
+
+bool isUrl(const std::string& text)
+{
+    size_t colon = text.find("://");
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+pid_t spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+std::string pluginPath(std::string name)
+{
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    if (name.empty() || name[0] == '/' || g_pluginFolder.empty())
+        return "";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return "";
+        start = end + 1;
+    }
+    return g_pluginFolder + "/" + name;
+}
+
+} // namespace
+
+std::string getExecutablePath()
+{
+    // readlink truncates silently: grow until the whole path fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return "";
+        if (static_cast<size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string getSpecialFolderPath(int csidl)
+{
+    switch (csidl) {
+    case 0:  // desktop
+    case 16: // desktop directory
+    case 25: // common desktop
+        return userDir("DESKTOP", "Desktop");
+    case 5: // personal documents
+    case 46:
+        return userDir("DOCUMENTS", "Documents");
+    case 13: // music
+        return userDir("MUSIC", "Music");
+    case 14: // video
+        return userDir("VIDEOS", "Videos");
+    case 39: // pictures
+        return userDir("PICTURES", "Pictures");
+    case 26: // application data
+        return baseDir("XDG_CONFIG_HOME", ".config");
+    case 28: // local application data
+    case 35: // common application data
+        return baseDir("XDG_DATA_HOME", ".local/share");
+    case 40: // the user's profile
+        return home();
+    default:
+        return "";
+    }
+}
+
+bool getOsVersion(int& major, int& minor)
+{
+    major = 10;
+    minor = 0;
+    return false;
+}
+
+bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode)
+{
+    if (file.empty())
+        return true;
+    std::vector<std::string> args;
+    struct stat st {};
+    bool executable = !isUrl(file) && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                      access(file.c_str(), X_OK) == 0;
+    if (executable) {
+        args.push_back(file.find('/') == std::string::npos ? "./" + file : file);
+        size_t i = 0;
+        while (i < parameters.size()) {
+            while (i < parameters.size() && parameters[i] == ' ')
+                ++i;
+            size_t end = parameters.find(' ', i);
+            if (end == std::string::npos)
+                end = parameters.size();
+            if (end > i)
+                args.push_back(parameters.substr(i, end - i));
+            i = end;
+        }
+    } else {
+        // "--" would be taken as a file name by the opener; a leading dash
+        // must not become an option of it.
+        if (file[0] == '-')
+            return true;
+        args = {"xdg-open", file};
+    }
+    pid_t pid = spawn(args);
+    if (pid < 0)
+        return true;
+    // Processes not waited for are reaped by later calls, so none stays a
+    // zombie for long.
+    static std::vector<pid_t> running;
+    for (auto p = running.begin(); p != running.end();)
+        p = waitpid(*p, nullptr, WNOHANG) != 0 ? running.erase(p) : p + 1;
+    if (!wait && !exitCode) {
+        running.push_back(pid);
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0)
+        return true;
+    if (exitCode)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+void setNativeLibraryFolder(const std::string& folder)
+{
+    g_pluginFolder = folder;
+    while (g_pluginFolder.size() > 1 && g_pluginFolder.back() == '/')
+        g_pluginFolder.pop_back();
+}
+
+std::string callNativeFunction(const std::string& module, const std::string& function,
+                               const std::string& parameter)
+{
+    void* handle = nullptr;
+    auto it = g_modules.find(module);
+    if (it != g_modules.end()) {
+        handle = it->second;
+    } else {
+        std::string path = pluginPath(module);
+        if (path.empty())
+            return "";
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dll") == 0)
+            handle = dlopen((path.substr(0, path.size() - 4) + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return "";
+        g_modules[module] = handle;
+    }
+    using Call = const char* (*)(const char*);
+    using Release = void (*)(const char*);
+    auto call = reinterpret_cast<Call>(dlsym(handle, function.c_str()));
+    if (!call)
+        return "";
+    const char* result = call(parameter.c_str());
+    if (!result)
+        return "";
+    std::string copy(result);
+    auto release = reinterpret_cast<Release>(dlsym(handle, "Delete"));
+    if (!release)
+        return "";
+    release(result);
+    return copy;
+}
+
+void freeNativeLibraries()
+{
+    for (auto& [name, handle] : g_modules)
+        dlclose(handle);
+    g_modules.clear();
+}
+
+} // namespace tolvane
