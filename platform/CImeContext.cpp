@@ -1,7 +1,7 @@
 #include "platform/CImeContext.h"
 
 #include "platform/CWidgetFont.h"
-#include "platform/ImeMessages.h"
+#include "platform/WindowMessages.h"
 
 #include <SDL.h>
 
@@ -39,7 +39,6 @@ void CImeContext::reset()
 
 bool CImeContext::translateEvent(const void* sdlEvent, std::vector<Message>& messages)
 {
-    using namespace ime_message;
     const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
     if (event.type == SDL_TEXTEDITING) {
         std::string text = event.edit.text;
@@ -47,16 +46,16 @@ bool CImeContext::translateEvent(const void* sdlEvent, std::vector<Message>& mes
             if (m_composing) {
                 m_composing = false;
                 m_composition.clear();
-                messages.push_back({END_COMPOSITION, 0, 0});
+                messages.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
             }
             return true;
         }
         if (!m_composing) {
             m_composing = true;
-            messages.push_back({START_COMPOSITION, 0, 0});
+            messages.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
         }
         m_composition = text;
-        messages.push_back({COMPOSITION, 0, COMPOSITION_STRING});
+        messages.push_back({WM_IME_COMPOSITION, 0, GCS_COMPSTR});
         return true;
     }
     if (event.type != SDL_TEXTINPUT)
@@ -66,12 +65,12 @@ bool CImeContext::translateEvent(const void* sdlEvent, std::vector<Message>& mes
         m_composing = false;
         m_result = text;
         m_composition.clear();
-        messages.push_back({COMPOSITION, 0, RESULT_STRING});
-        messages.push_back({END_COMPOSITION, 0, 0});
+        messages.push_back({WM_IME_COMPOSITION, 0, GCS_RESULTSTR});
+        messages.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
         return true;
     }
     for (char32_t code : decodeUtf8(text))
-        messages.push_back({CHAR, code, 1});
+        messages.push_back({WM_CHAR, code, 1});
     return true;
 }
 

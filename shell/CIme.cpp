@@ -4,7 +4,7 @@
 #include "foundation/EngineCharset.h"
 #include "platform/CImeContext.h"
 #include "platform/CWidgetFont.h"
-#include "platform/ImeMessages.h"
+#include "platform/WindowMessages.h"
 #include "shell/IImeTextTarget.h"
 
 namespace tolvane {
@@ -85,12 +85,11 @@ void CIme::appendCharacter(uint32_t code)
 
 bool CIme::onMessage(WindowHandle, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result)
 {
-    using namespace ime_message;
     if (!m_layer || m_finished)
         return true;
     result = 0;
     switch (message) {
-    case CHAR: {
+    case WM_CHAR: {
         uint32_t code = static_cast<uint32_t>(wParam);
         if (code == 8) {
             // Back over the last character: its lead byte and what follows.
@@ -120,35 +119,35 @@ bool CIme::onMessage(WindowHandle, uint32_t message, uintptr_t wParam, intptr_t 
         updateDisplayText();
         return false;
     }
-    case START_COMPOSITION:
+    case WM_IME_STARTCOMPOSITION:
         m_composition.clear();
         m_candidates.clear();
         return false;
-    case END_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
         m_composition.clear();
         m_candidates.clear();
         updateDisplayText();
         return false;
-    case COMPOSITION:
-        if ((lParam & RESULT_STRING) && !m_context->getResultString().empty()) {
+    case WM_IME_COMPOSITION:
+        if ((lParam & GCS_RESULTSTR) && !m_context->getResultString().empty()) {
             m_text += m_context->getResultString();
             m_composition.clear();
             m_candidates.clear();
             updateDisplayText();
         }
-        if ((lParam & COMPOSITION_STRING) && !m_context->getCompositionString().empty()) {
+        if ((lParam & GCS_COMPSTR) && !m_context->getCompositionString().empty()) {
             m_composition = m_context->getCompositionString();
             updateDisplayText();
         }
         return false;
-    case SET_CONTEXT:
+    case WM_IME_SETCONTEXT:
         // The system's own composition and candidate windows stay hidden:
         // the layer shows both.
         return false;
-    case NOTIFY:
+    case WM_IME_NOTIFY:
         switch (wParam) {
-        case CHANGE_CANDIDATE:
-        case OPEN_CANDIDATE: {
+        case IMN_CHANGECANDIDATE:
+        case IMN_OPENCANDIDATE: {
             std::vector<std::string> candidates;
             int selection = 0;
             if (m_context->getCandidates(candidates, selection)) {
@@ -160,10 +159,10 @@ bool CIme::onMessage(WindowHandle, uint32_t message, uintptr_t wParam, intptr_t 
             }
             return false;
         }
-        case CLOSE_CANDIDATE:
+        case IMN_CLOSECANDIDATE:
             m_candidates.clear();
             return false;
-        case SET_OPEN_STATUS:
+        case IMN_SETOPENSTATUS:
             m_open = m_context->isOpen();
             return false;
         default:

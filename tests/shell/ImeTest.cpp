@@ -2,7 +2,7 @@
 // against a recording layer, in the order the window delivers them.
 
 #include "platform/CImeContext.h"
-#include "platform/ImeMessages.h"
+#include "platform/WindowMessages.h"
 #include "shell/CIme.h"
 #include "shell/IImeTextTarget.h"
 
@@ -18,7 +18,6 @@
 #include <vector>
 
 using namespace tolvane;
-namespace msg = tolvane::ime_message;
 
 namespace {
 
@@ -54,7 +53,7 @@ protected:
     void type(const std::u16string& units)
     {
         for (char16_t unit : units)
-            send(msg::CHAR, unit, 1);
+            send(WM_CHAR, unit, 1);
     }
     using Lines = std::vector<std::string>;
 
@@ -80,14 +79,14 @@ TEST_F(Ime, TypingAndBackspace)
     ime.attach(layer, "");
     type(u"ab");
     EXPECT_EQ(ime.getText(), "ab");
-    send(msg::CHAR, 8);
+    send(WM_CHAR, 8);
     EXPECT_EQ(ime.getText(), "a");
     // Characters are appended as UTF-8, also beyond one byte and beyond
     // the basic plane (a surrogate pair typed as two characters).
     type(u"é日\U0001F600");
     EXPECT_EQ(ime.getText(), "aé日\U0001F600");
     for (const char* left : {"aé日", "aé", "a", "", ""}) {
-        send(msg::CHAR, 8);
+        send(WM_CHAR, 8);
         EXPECT_EQ(ime.getText(), left);
     }
     EXPECT_EQ(layer->calls, (Lines{"", "~", "_"}));
@@ -97,7 +96,7 @@ TEST_F(Ime, ControlCharactersOtherThanBackspaceAndEnterAreDropped)
 {
     ime.attach(layer, "x");
     for (uintptr_t code : {1, 9, 10, 27, 31, 127}) {
-        EXPECT_FALSE(send(msg::CHAR, code)) << code;
+        EXPECT_FALSE(send(WM_CHAR, code)) << code;
         EXPECT_EQ(ime.getText(), "x") << code;
     }
     EXPECT_TRUE(events.size() == 1);
@@ -108,12 +107,12 @@ TEST_F(Ime, EnterRunsBothCallbacksOnceAndEndsTheEntry)
     ime.attach(layer, "");
     type(u"ok");
     events.clear();
-    send(msg::CHAR, 13);
+    send(WM_CHAR, 13);
     EXPECT_EQ(events, (Lines{"text:ok", "enter"}));
     EXPECT_TRUE(ime.isFinished());
     // Finished: every message goes on, nothing changes.
-    EXPECT_TRUE(send(msg::CHAR, 13));
-    EXPECT_TRUE(send(msg::CHAR, 'z'));
+    EXPECT_TRUE(send(WM_CHAR, 13));
+    EXPECT_TRUE(send(WM_CHAR, 'z'));
     EXPECT_EQ(events, (Lines{"text:ok", "enter"}));
     EXPECT_EQ(ime.getText(), "ok");
 }
@@ -121,15 +120,15 @@ TEST_F(Ime, EnterRunsBothCallbacksOnceAndEndsTheEntry)
 TEST_F(Ime, ACompositionShowsAfterTheTextAndItsResultIsAppendedOnce)
 {
     ime.attach(layer, "私は");
-    send(msg::START_COMPOSITION);
+    send(WM_IME_STARTCOMPOSITION);
     context.setCompositionString("にほん");
-    send(msg::COMPOSITION, 0, msg::COMPOSITION_STRING);
+    send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
     EXPECT_EQ(layer->calls, (Lines{"私は", "~にほん", "_"}));
     EXPECT_EQ(ime.getText(), "私は");
     context.setResultString("日本");
     context.setCompositionString("");
-    send(msg::COMPOSITION, 0, msg::RESULT_STRING);
-    send(msg::END_COMPOSITION);
+    send(WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+    send(WM_IME_ENDCOMPOSITION);
     EXPECT_EQ(ime.getText(), "私は日本");
     EXPECT_EQ(layer->calls, (Lines{"私は日本", "~", "_"}));
     // The variable follows the committed text, never the composition.
@@ -139,19 +138,19 @@ TEST_F(Ime, ACompositionShowsAfterTheTextAndItsResultIsAppendedOnce)
 TEST_F(Ime, CandidatesFollowTheCompositionWithTheSelectedOneInBrackets)
 {
     ime.attach(layer, "a");
-    send(msg::START_COMPOSITION);
+    send(WM_IME_STARTCOMPOSITION);
     context.setCandidates({"日本", "二本", "2本"}, 1);
-    send(msg::NOTIFY, msg::OPEN_CANDIDATE);
+    send(WM_IME_NOTIFY, IMN_OPENCANDIDATE);
     EXPECT_EQ(ime.getComposition(), "二本");
     EXPECT_EQ(layer->calls, (Lines{"a", "~二本", "\\n", "日本 ", "[二本] ", "2本 "}));
     context.setCandidates({"日本", "二本", "2本"}, 2);
-    send(msg::NOTIFY, msg::CHANGE_CANDIDATE);
+    send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE);
     EXPECT_EQ(layer->calls, (Lines{"a", "~2本", "\\n", "日本 ", "二本 ", "[2本] "}));
-    send(msg::NOTIFY, msg::CLOSE_CANDIDATE);
+    send(WM_IME_NOTIFY, IMN_CLOSECANDIDATE);
     EXPECT_TRUE(ime.getCandidates().empty());
     // No candidate list: nothing changes.
     context.setCandidates({}, 0);
-    send(msg::NOTIFY, msg::OPEN_CANDIDATE);
+    send(WM_IME_NOTIFY, IMN_OPENCANDIDATE);
     EXPECT_EQ(ime.getComposition(), "2本");
 }
 
@@ -159,18 +158,18 @@ TEST_F(Ime, TheOpenStateIsReadFromTheInputMethod)
 {
     ime.attach(layer, "");
     // The entry's own closing at attach notifies too: the state stays shut.
-    send(msg::NOTIFY, msg::SET_OPEN_STATUS);
+    send(WM_IME_NOTIFY, IMN_SETOPENSTATUS);
     EXPECT_FALSE(ime.isOpen());
     type(u"a");
     EXPECT_EQ(ime.getText(), "a");
     context.setOpen(true);
-    send(msg::NOTIFY, msg::SET_OPEN_STATUS);
+    send(WM_IME_NOTIFY, IMN_SETOPENSTATUS);
     EXPECT_TRUE(ime.isOpen());
     // Open: typed characters come through the composition instead.
-    EXPECT_TRUE(send(msg::CHAR, 'b'));
+    EXPECT_TRUE(send(WM_CHAR, 'b'));
     EXPECT_EQ(ime.getText(), "a");
     context.setOpen(false);
-    send(msg::NOTIFY, msg::SET_OPEN_STATUS);
+    send(WM_IME_NOTIFY, IMN_SETOPENSTATUS);
     type(u"c");
     EXPECT_EQ(ime.getText(), "ac");
 }
@@ -181,7 +180,7 @@ TEST_F(Ime, TextReachesTheLayerInItsCharset)
     ime.attach(layer, "");
     type(u"あ");
     context.setCompositionString("い");
-    send(msg::COMPOSITION, 0, msg::COMPOSITION_STRING);
+    send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
     // あ is 82 A0 and い 82 A2 in Shift_JIS; the callbacks keep UTF-8.
     EXPECT_EQ(layer->calls, (Lines{"\x82\xa0", "~\x82\xa2", "_"}));
     EXPECT_EQ(ime.getText(), "あ");
@@ -190,16 +189,16 @@ TEST_F(Ime, TextReachesTheLayerInItsCharset)
 
 TEST_F(Ime, OtherMessagesAndUnattachedEntriesLetMessagesGoOn)
 {
-    EXPECT_TRUE(send(msg::CHAR, 'a'));
+    EXPECT_TRUE(send(WM_CHAR, 'a'));
     ime.attach(layer, "");
     EXPECT_TRUE(send(0x0200));
-    EXPECT_FALSE(send(msg::SET_CONTEXT, 1, msg::SHOW_UI_BITS));
+    EXPECT_FALSE(send(WM_IME_SETCONTEXT, 1, ISC_SHOWUIALL));
     ime.detach();
-    EXPECT_TRUE(send(msg::CHAR, 'a'));
+    EXPECT_TRUE(send(WM_CHAR, 'a'));
     EXPECT_EQ(ime.getText(), "");
     // A new attach starts over.
     ime.attach(layer, "again");
-    send(msg::CHAR, 13);
+    send(WM_CHAR, 13);
     EXPECT_TRUE(ime.isFinished());
     ime.attach(layer, "");
     EXPECT_FALSE(ime.isFinished());
@@ -224,7 +223,7 @@ TEST(ImeEvents, SdlTextEventsBecomeCharactersAndCompositions)
     SDL_Event typed = textEvent(SDL_TEXTINPUT, "aあ");
     EXPECT_TRUE(context.translateEvent(&typed, messages));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].code, msg::CHAR);
+    EXPECT_EQ(messages[0].code, WM_CHAR);
     EXPECT_EQ(messages[0].wParam, uintptr_t('a'));
     EXPECT_EQ(messages[1].wParam, uintptr_t(0x3042));
     messages.clear();
@@ -237,9 +236,9 @@ TEST(ImeEvents, SdlTextEventsBecomeCharactersAndCompositions)
     std::vector<uint32_t> codes;
     for (const auto& m : messages)
         codes.push_back(m.code);
-    EXPECT_EQ(codes, (std::vector<uint32_t>{msg::START_COMPOSITION, msg::COMPOSITION, msg::COMPOSITION,
-                                            msg::COMPOSITION, msg::END_COMPOSITION}));
-    EXPECT_EQ(messages[3].lParam, msg::RESULT_STRING);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_COMPOSITION,
+                                            WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}));
+    EXPECT_EQ(messages[3].lParam, GCS_RESULTSTR);
     EXPECT_EQ(context.getResultString(), "日本");
     SDL_Event other{};
     other.type = SDL_MOUSEMOTION;

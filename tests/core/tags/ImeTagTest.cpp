@@ -9,7 +9,7 @@
 #include "graphics/CStage.h"
 #include "platform/CImeContext.h"
 #include "platform/CWidgetWindow.h"
-#include "platform/ImeMessages.h"
+#include "platform/WindowMessages.h"
 #include "shell/CGameWindow.h"
 #include "shell/CIme.h"
 #include "shell/CTextField.h"
@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 using namespace coretest;
-namespace msg = tolvane::ime_message;
 
 namespace {
 
@@ -89,11 +88,11 @@ TEST_F(ImeTag, TheImeEntryWaitsForEnterWhileTheVariableFollowsTheCommittedText)
     ASSERT_EQ(core->caret.status, CTolvane::STATUS_WAIT);
     ASSERT_NE(core->textEntryWindow, nullptr);
     EXPECT_EQ(layer->calls, (std::vector<std::string>{A_SJIS, "~", "_"}));
-    send(msg::CHAR, 'b');
+    send(WM_CHAR, 'b');
     EXPECT_EQ(variable("name"), A_SJIS + "b");
     // A composition not yet committed stays out of the variable.
     CImeContext::current().setCompositionString("い");
-    send(msg::COMPOSITION, 0, msg::COMPOSITION_STRING);
+    send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
     EXPECT_EQ(layer->calls, (std::vector<std::string>{A_SJIS + "b", "~\x82\xa2", "_"}));
     EXPECT_EQ(variable("name"), A_SJIS + "b");
     // Frames, clicks and time do not end it.
@@ -102,22 +101,22 @@ TEST_F(ImeTag, TheImeEntryWaitsForEnterWhileTheVariableFollowsTheCommittedText)
     EXPECT_EQ(core->caret.status, CTolvane::STATUS_WAIT);
 
     std::weak_ptr<void> entry = core->textEntryWindow;
-    send(msg::CHAR, 13);
+    send(WM_CHAR, 13);
     EXPECT_EQ(variable("name"), A_SJIS + "b");
     EXPECT_EQ(core->caret.status, CTolvane::STATUS_RUN);
     // Deleted at the next frame, not inside its own message handling.
     EXPECT_FALSE(entry.expired());
     frame();
     EXPECT_TRUE(entry.expired());
-    EXPECT_TRUE(send(msg::CHAR, 'c'));
+    EXPECT_TRUE(send(WM_CHAR, 'c'));
 }
 
 TEST_F(ImeTag, AnImeEntryWithoutVarnameUsesTheEmptyName)
 {
     boot("[ime]\n");
     frame();
-    send(msg::CHAR, 'q');
-    send(msg::CHAR, 13);
+    send(WM_CHAR, 'q');
+    send(WM_CHAR, 13);
     EXPECT_EQ(variable(""), "q");
 }
 
