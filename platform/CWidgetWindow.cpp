@@ -17,56 +17,13 @@ std::map<uint32_t, CWidgetWindow*>& windows()
     return all;
 }
 
-int virtualKey(SDL_Keycode key)
-{
-    if (key >= SDLK_a && key <= SDLK_z)
-        return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9)
-        return '0' + (key - SDLK_0);
-    switch (key) {
-    case SDLK_BACKSPACE:
-        return VK_BACK;
-    case SDLK_TAB:
-        return VK_TAB;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return VK_RETURN;
-    case SDLK_ESCAPE:
-        return VK_ESCAPE;
-    case SDLK_SPACE:
-        return VK_SPACE;
-    case SDLK_PAGEUP:
-        return VK_PRIOR;
-    case SDLK_PAGEDOWN:
-        return VK_NEXT;
-    case SDLK_END:
-        return VK_END;
-    case SDLK_HOME:
-        return VK_HOME;
-    case SDLK_LEFT:
-        return VK_LEFT;
-    case SDLK_UP:
-        return VK_UP;
-    case SDLK_RIGHT:
-        return VK_RIGHT;
-    case SDLK_DOWN:
-        return VK_DOWN;
-    case SDLK_DELETE:
-        return VK_DELETE;
-    case SDLK_F4:
-        return VK_F4;
-    default:
-        return 0;
-    }
-}
-
 // The window's SDL event as a widget event; false when it is none.
 bool translate(const SDL_Event& e, WidgetEvent& out, uint32_t& windowId)
 {
     switch (e.type) {
     case SDL_KEYDOWN: {
         out.type = WidgetEvent::KEY_DOWN;
-        out.key = virtualKey(e.key.keysym.sym);
+        out.key = virtualKeyFromScancode(e.key.keysym.scancode);
         SDL_Keymod mod = static_cast<SDL_Keymod>(e.key.keysym.mod);
         out.shift = (mod & KMOD_SHIFT) != 0;
         out.control = (mod & KMOD_CTRL) != 0;

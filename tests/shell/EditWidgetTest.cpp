@@ -178,9 +178,9 @@ TEST_F(Widgets, SdlEventsOfAWidgetWindowReachItsFilterAndFocus)
     SDL_Event back{};
     back.type = SDL_KEYDOWN;
     back.key.windowID = window.getWindowId();
-    back.key.keysym.sym = SDLK_BACKSPACE;
+    back.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
     SDL_Event all = back;
-    all.key.keysym.sym = SDLK_a;
+    all.key.keysym.scancode = SDL_SCANCODE_A;
     all.key.keysym.mod = KMOD_LCTRL;
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
