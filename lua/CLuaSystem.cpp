@@ -9,8 +9,7 @@
 #include "core/script/Random.h"
 #include "foundation/TimeHelpers.h"
 #include "lua/LuaBinding.h"
-#include "platform/Clipboard.h"
-#include "platform/ProcessSpawn.h"
+#include "platform/OsHelpers.h"
 #include "shell/CTolvaneTouch.h"
 
 #include <lua.h>
@@ -225,11 +224,8 @@ int CLua::callShellExecute(lua_State* L)
     option = core->toUtf8(option);
     // The program and its words go to the system as they are: no shell
     // reads the option text.
-    std::vector<std::string> arguments{file};
-    for (std::string& word : splitArguments(option))
-        arguments.push_back(std::move(word));
     int32_t exitCode = 0;
-    spawnProcess(arguments, block, exitCode);
+    shellExecute(file, option, block, &exitCode);
     lua_pushinteger(L, exitCode);
     return 1;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/CWidgetCanvas.h"
 #include "platform/CWidgetFont.h"
-#include "platform/Clipboard.h"
+#include "platform/OsHelpers.h"
 
 #include <algorithm>
 

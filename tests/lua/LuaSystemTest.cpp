@@ -8,7 +8,7 @@
 #include "core/CTolvaneInput.h"
 #include "platform/CManualClock.h"
 #include "platform/CSdlRuntime.h"
-#include "platform/Clipboard.h"
+#include "platform/OsHelpers.h"
 #include "shell/CTolvaneTouch.h"
 #include "tests/foundation/TempFolder.h"
 

@@ -8,7 +8,7 @@
 #include "platform/CTextViewWidget.h"
 #include "platform/CWidgetFont.h"
 #include "platform/CWidgetWindow.h"
-#include "platform/Clipboard.h"
+#include "platform/OsHelpers.h"
 
 #include <SDL.h>
 

@@ -6,7 +6,7 @@
 
 #include "platform/CTextViewWidget.h"
 #include "platform/CWidgetWindow.h"
-#include "platform/Clipboard.h"
+#include "platform/OsHelpers.h"
 #include "shell/CDialog.h"
 
 #include <SDL.h>
