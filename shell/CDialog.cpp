@@ -8,7 +8,7 @@
 #include "platform/CTextViewWidget.h"
 #include "platform/CWidgetWindow.h"
 #include "platform/IClock.h"
-#include "platform/ParentWindows.h"
+#include "platform/IWindowSystem.h"
 
 #include <algorithm>
 #include <vector>
@@ -85,7 +85,7 @@ bool CDialog::open(WindowHandle parent, const std::string& title, const std::str
     if (lines.empty())
         lines.push_back(std::string());
 
-    IParentWindows& windows = IParentWindows::current();
+    IWindowSystem& windows = IWindowSystem::current();
     float scale = applyDesktopScale ? windows.getDesktopScale() : 1.0f;
     int f = static_cast<int>(fontHeight * scale);
     int W = static_cast<int>(minimumWidth * scale);
@@ -106,17 +106,18 @@ bool CDialog::open(WindowHandle parent, const std::string& title, const std::str
     }
     int H = bh + 3 * m + static_cast<int>(lines.size()) * f;
 
-    int px = 0;
-    int py = 0;
-    int cw = 0;
-    int ch = 0;
-    bool none = windows.getClientRect(parent, px, py, cw, ch) || cw <= 0 || ch <= 0;
+    PlatformRect client;
+    bool none = windows.getClientRect(parent, client) || client.right <= client.left || client.bottom <= client.top;
     if (none && windows.isMinimized(parent)) {
-        windows.restore(parent);
-        none = windows.getClientRect(parent, px, py, cw, ch) || cw <= 0 || ch <= 0;
+        windows.showWindow(parent, SW_RESTORE);
+        none = windows.getClientRect(parent, client) || client.right <= client.left || client.bottom <= client.top;
     }
     if (none)
         return failOpen();
+    const int px = client.left;
+    const int py = client.top;
+    const int cw = client.right - client.left;
+    const int ch = client.bottom - client.top;
 
     bool horizontalBar = false;
     bool verticalBar = false;

@@ -4,7 +4,7 @@
 #include "platform/CEditWidget.h"
 #include "platform/CWidgetWindow.h"
 #include "platform/IClock.h"
-#include "platform/ParentWindows.h"
+#include "platform/IWindowSystem.h"
 
 namespace tolvane {
 
@@ -35,12 +35,11 @@ bool CTextField::create(int x, int y, int width, int height, const std::string& 
     m_y = y;
     m_width = width;
     m_height = height;
-    int parentX = 0;
-    int parentY = 0;
-    int parentWidth = 0;
-    int parentHeight = 0;
-    if (IParentWindows::current().getClientRect(m_mainWindow, parentX, parentY, parentWidth, parentHeight))
+    PlatformRect client;
+    if (IWindowSystem::current().getClientRect(m_mainWindow, client))
         return true;
+    const int parentX = client.left;
+    const int parentY = client.top;
     if (m_container) {
         m_container->move(parentX + x, parentY + y, width, height);
         m_edit->move(0, 0, width, height);

@@ -262,7 +262,7 @@ TEST_F(Dialog, TheSameObjectOpensAgainAfterItEnded)
 TEST(DialogWithoutVideo, CannotOpenAndEnds)
 {
     widgettest::CFakeParentWindows parent;
-    IParentWindows::setCurrent(&parent);
+    IWindowSystem::setCurrent(&parent);
     CDialog dialog;
     int calls = 0;
     EXPECT_TRUE(dialog.openDefaultSize(parent.handle, "t", "x", false, true, [&](bool accepted, const std::string& t) {
@@ -271,7 +271,7 @@ TEST(DialogWithoutVideo, CannotOpenAndEnds)
         EXPECT_EQ(t, "");
     }));
     EXPECT_EQ(calls, 1);
-    IParentWindows::setCurrent(nullptr);
+    IWindowSystem::setCurrent(nullptr);
 }
 
 } // namespace

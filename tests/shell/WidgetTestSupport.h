@@ -4,9 +4,9 @@
 // subsystem (SDL's dummy driver unless a display is given), a parent window
 // of known place and size, and events as the widget window receives them.
 
+#include "platform/CFakeWindowSystem.h"
 #include "platform/CManualClock.h"
 #include "platform/CSdlRuntime.h"
-#include "platform/ParentWindows.h"
 #include "platform/WidgetEvent.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +17,26 @@ namespace widgettest {
 
 using namespace tolvane;
 
-class CFakeParentWindows : public IParentWindows {
+// The desktop with one parent window whose client area and minimized state
+// the test sets directly.
+class CFakeParentWindows : public CFakeWindowSystem {
 public:
-    bool getClientRect(void* window, int& x, int& y, int& width, int& height) override
+    bool getClientRect(WindowHandle window, PlatformRect& rect) override
     {
         ++reads;
-        if (window != handle || (minimized && !restored)) {
-            x = y = width = height = 0;
-            return window != handle;
-        }
-        x = left;
-        y = top;
-        width = clientWidth;
-        height = clientHeight;
+        if (window != handle || (minimized && !restored))
+            return true;
+        rect = {left, top, left + clientWidth, top + clientHeight};
         return false;
     }
-    bool isMinimized(void* window) override { return window == handle && minimized && !restored; }
-    void restore(void*) override { restored = true; }
+    bool isMinimized(WindowHandle window) override { return window == handle && minimized && !restored; }
+    void showWindow(WindowHandle window, int command) override
+    {
+        if (window == handle && command == SW_RESTORE)
+            restored = true;
+        else
+            CFakeWindowSystem::showWindow(window, command);
+    }
     void getDesktopSize(int& width, int& height) override
     {
         width = desktopWidth;
@@ -60,13 +63,13 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
-        IParentWindows::setCurrent(&parent);
+        IWindowSystem::setCurrent(&parent);
         IClock::setCurrent(&clock);
     }
     void TearDown() override
     {
         IClock::setCurrent(nullptr);
-        IParentWindows::setCurrent(nullptr);
+        IWindowSystem::setCurrent(nullptr);
         CSdlRuntime::stop(CSdlRuntime::VIDEO);
     }
 

@@ -145,13 +145,13 @@ protected:
     {
         if (!display->problem.empty())
             GTEST_SKIP() << display->problem;
-        IParentWindows::setCurrent(&parent);
+        IWindowSystem::setCurrent(&parent);
         IClock::setCurrent(&clock);
     }
     void TearDown() override
     {
         IClock::setCurrent(nullptr);
-        IParentWindows::setCurrent(nullptr);
+        IWindowSystem::setCurrent(nullptr);
     }
     // Runs the command while this process answers the X server's requests
     // (a clipboard owner must serve the text itself).
