@@ -25,6 +25,10 @@ public:
     // False when there is no candidate list.
     bool getCandidates(std::vector<std::string>& candidates, int& selection) const;
     bool isOpen() const { return m_open; }
+    // Whether an entry on the game window takes typed text now; only then
+    // does the window system send SDL's text events through translateEvent.
+    bool isEntryActive() const { return m_entryActive; }
+    void setEntryActive(bool active) { m_entryActive = active; }
     void setOpen(bool open) { m_open = open; }
 
     void setResultString(std::string text) { m_result = std::move(text); }
@@ -45,6 +49,7 @@ private:
     int m_selection = 0;
     bool m_open = false;
     bool m_composing = false;
+    bool m_entryActive = false;
 };
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "platform/CSdlWindowSystem.h"
 
+#include "platform/CImeContext.h"
+#include "platform/CWidgetWindow.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL.h>
@@ -285,6 +287,19 @@ void CSdlWindowSystem::postQuit(int exitCode)
 
 void CSdlWindowSystem::translate(const SDL_Event& event)
 {
+    // The widget set's own windows (the dialog, the text field) take their
+    // events themselves.
+    if (CWidgetWindow::routeSdlEvent(&event))
+        return;
+    CImeContext& ime = CImeContext::current();
+    if ((event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING) && ime.isEntryActive()) {
+        std::vector<CImeContext::Message> messages;
+        ime.translateEvent(&event, messages);
+        WindowHandle window = handleOf(event.type == SDL_TEXTINPUT ? event.text.windowID : event.edit.windowID);
+        for (const CImeContext::Message& message : messages)
+            push(window, message.code, message.wParam, message.lParam);
+        return;
+    }
     switch (event.type) {
     case SDL_QUIT:
         // A signal asks the program to end: as if the first window closed.

@@ -40,6 +40,7 @@ bool CIme::attach(std::shared_ptr<IImeTextTarget> layer, const std::string& text
     m_layer = std::move(layer);
     m_text = text;
     m_attached = true;
+    m_context->setEntryActive(true);
     updateDisplayText();
     // The entry starts in direct input; the open state is read back from
     // the input method's notifications, never guessed from this call.
@@ -58,6 +59,7 @@ void CIme::detach()
     if (m_attached) {
         m_context->setOpen(false);
         m_context->reset();
+        m_context->setEntryActive(false);
         m_attached = false;
     }
     if (m_mainWindow)

@@ -72,6 +72,11 @@ TEST_F(Ime, AttachShowsTheStartingTextWithTheCursorMark)
     EXPECT_FALSE(context.isOpen());
     // The style comes back after the composition.
     EXPECT_EQ(layer->style, 0x08);
+    // The window system sends typed text through the input method only
+    // while the entry is there.
+    EXPECT_TRUE(context.isEntryActive());
+    ime.detach();
+    EXPECT_FALSE(context.isEntryActive());
 }
 
 TEST_F(Ime, TypingAndBackspace)
