@@ -16,8 +16,7 @@ constexpr int32_t ENTER_DELAY = 1000;
 
 } // namespace
 
-CTextField::CTextField(WindowHandle mainWindow, std::function<void()> closeGame)
-    : m_mainWindow(mainWindow), m_closeGame(std::move(closeGame))
+CTextField::CTextField(WindowHandle mainWindow) : m_mainWindow(mainWindow)
 {
 }
 
@@ -88,8 +87,8 @@ bool CTextField::onContainerEvent(const WidgetEvent& event, CWidget*)
         return false;
     if (event.alt) {
         // Alt keys never reach the edit: Alt+Enter switches no screen mode.
-        if (event.key == VK_F4 && m_closeGame)
-            m_closeGame();
+        if (event.key == VK_F4)
+            IWindowSystem::current().postMessage({m_mainWindow, WM_DESTROY, 0, 0});
         return true;
     }
     if (event.key == VK_RETURN) {

@@ -18,16 +18,16 @@ struct WidgetEvent;
 // of the widget set over the main window's client area, holding one edit.
 // Every typed character first shows the change callback the text from
 // before it; Enter is swallowed and, from one second after the field was
-// made, runs the enter callback; Alt+F4 closes the game at once. Texts in
+// made, runs the enter callback; Alt+F4 destroys the main window, which
+// ends the game without asking the scenario. Texts in
 // and out are UTF-8.
 class CTextField {
 public:
     using ChangeCallback = std::function<void(const std::string& text)>;
     using EnterCallback = std::function<void()>;
 
-    // mainWindow: the window the field lies over; closeGame: what Alt+F4
-    // does (destroys the game window without asking the scenario).
-    CTextField(WindowHandle mainWindow, std::function<void()> closeGame);
+    // mainWindow: the window the field lies over.
+    explicit CTextField(WindowHandle mainWindow);
     CTextField(const CTextField&) = delete;
     CTextField& operator=(const CTextField&) = delete;
     virtual ~CTextField();
@@ -50,7 +50,6 @@ public:
 
 private:
     WindowHandle m_mainWindow;
-    std::function<void()> m_closeGame;
     int m_x = 0;
     int m_y = 0;
     int m_width = 0;

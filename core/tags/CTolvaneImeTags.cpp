@@ -49,9 +49,7 @@ void CTolvane::tagIme(CScriptBlock& block, bool)
         int32_t top = integerAttribute(block, "top");
         int32_t left = integerAttribute(block, "left");
         textFieldRect = TRect<int>(left, top, width, height);
-        // Alt+F4 in the field ends the game without asking the scenario.
-        auto field = std::make_shared<CTextField>(window ? window->getHwnd() : nullptr,
-                                                  [this] { setStatus(STATUS_EXIT); });
+        auto field = std::make_shared<CTextField>(window ? window->getHwnd() : nullptr);
         textEntryField = field;
         float s = stage ? stage->scale : 1.0f;
         float ox = stage ? stage->offsetX : 0.0f;

@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         WidgetTest::SetUp();
-        field = std::make_unique<CTextField>(parent.handle, [this] { ++closes; });
+        field = std::make_unique<CTextField>(parent.handle);
     }
     void TearDown() override
     {
@@ -36,7 +36,6 @@ protected:
 
     std::unique_ptr<CTextField> field;
     std::vector<std::string> events;
-    int closes = 0;
 };
 
 TEST_F(TextField, TypingShowsTheTextBeforeEachCharacterAndEnterEnds)
@@ -103,11 +102,16 @@ TEST_F(TextField, AltKeysNeverReachTheEdit)
     clock.advance(2000);
     container().dispatch(key(VK_RETURN, false, false, true));
     container().dispatch(key(VK_BACK, false, false, true));
-    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(parent.pendingMessages(), 0u);
     EXPECT_EQ(events, std::vector<std::string>{});
     EXPECT_EQ(field->getText(), "abc");
     container().dispatch(key(VK_F4, false, false, true));
-    EXPECT_EQ(closes, 1);
+    // The main window is destroyed, as its own Alt+F4 would end the game.
+    PlatformMessage message;
+    ASSERT_TRUE(parent.peekMessage(message));
+    EXPECT_EQ(message.window, parent.handle);
+    EXPECT_EQ(message.code, static_cast<uint32_t>(WM_DESTROY));
+    EXPECT_FALSE(parent.peekMessage(message));
     // Other keys edit as usual.
     container().dispatch(key(VK_BACK));
     EXPECT_EQ(field->getText(), "ab");
@@ -115,7 +119,7 @@ TEST_F(TextField, AltKeysNeverReachTheEdit)
 
 TEST_F(TextField, NoFieldWithoutAMainWindow)
 {
-    CTextField orphan(reinterpret_cast<void*>(0x77), nullptr);
+    CTextField orphan(reinterpret_cast<void*>(0x77));
     EXPECT_TRUE(orphan.create(0, 0, 100, 20, "x"));
     EXPECT_EQ(orphan.getText(), "");
     EXPECT_EQ(orphan.getContainer(), nullptr);
