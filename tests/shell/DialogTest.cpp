@@ -248,6 +248,29 @@ TEST_F(Dialog, AMinimizedParentIsRestoredFirst)
     EXPECT_TRUE(dialog.isOpen());
 }
 
+// A framed window of the window system: the dialog is centred on its client
+// area, not on the frame, after the minimized window was restored.
+TEST_F(Dialog, AFramedWindowOfTheWindowSystemIsRestoredAndItsClientAreaUsed)
+{
+    CFakeWindowSystem desktop;
+    IWindowSystem::setCurrent(&desktop);
+    desktop.setFrameSize(16, 39);
+    WindowHandle game = nullptr;
+    ASSERT_FALSE(desktop.createWindow({"game", 100, 50, 640, 480, WS_OVERLAPPEDWINDOW, nullptr}, game));
+    desktop.showWindow(game, SW_MINIMIZE);
+    ASSERT_FALSE(dialog.openDefaultSize(game, "t", THREE_LINES, false, false, recorder()));
+    EXPECT_FALSE(desktop.isMinimized(game));
+    PlatformRect client;
+    ASSERT_FALSE(desktop.getClientRect(game, client));
+    EXPECT_EQ(client.right - client.left, 640);
+    EXPECT_EQ(client.bottom - client.top, 480);
+    EXPECT_EQ(client.left, 100 + 8);
+    EXPECT_EQ(client.top, 50 + 31);
+    EXPECT_EQ(window().getX(), client.left + (640 - 240) / 2);
+    EXPECT_EQ(window().getY(), client.top + (480 - 128) / 2);
+    IWindowSystem::setCurrent(&parent);
+}
+
 TEST_F(Dialog, TheSameObjectOpensAgainAfterItEnded)
 {
     for (int round = 0; round < 3; ++round) {
