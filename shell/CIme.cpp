@@ -4,6 +4,7 @@
 #include "foundation/EngineCharset.h"
 #include "platform/CImeContext.h"
 #include "platform/CWidgetFont.h"
+#include "platform/IWindowSystem.h"
 #include "platform/WindowMessages.h"
 #include "shell/IImeTextTarget.h"
 
@@ -41,6 +42,8 @@ bool CIme::attach(std::shared_ptr<IImeTextTarget> layer, const std::string& text
     m_text = text;
     m_attached = true;
     m_context->setEntryActive(true);
+    // The input method composes only while text input is on.
+    IWindowSystem::current().startTextInput();
     updateDisplayText();
     // The entry starts in direct input; the open state is read back from
     // the input method's notifications, never guessed from this call.
@@ -60,6 +63,7 @@ void CIme::detach()
         m_context->setOpen(false);
         m_context->reset();
         m_context->setEntryActive(false);
+        IWindowSystem::current().stopTextInput();
         m_attached = false;
     }
     if (m_mainWindow)

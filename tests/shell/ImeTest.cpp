@@ -1,6 +1,7 @@
 // IME entry into a text layer: typed characters and input-method messages
 // against a recording layer, in the order the window delivers them.
 
+#include "platform/CFakeWindowSystem.h"
 #include "platform/CImeContext.h"
 #include "platform/WindowMessages.h"
 #include "shell/CIme.h"
@@ -72,11 +73,21 @@ TEST_F(Ime, AttachShowsTheStartingTextWithTheCursorMark)
     EXPECT_FALSE(context.isOpen());
     // The style comes back after the composition.
     EXPECT_EQ(layer->style, 0x08);
+}
+
+TEST_F(Ime, TextInputAndTheInputMethodRouteLastAsLongAsTheEntry)
+{
+    CFakeWindowSystem desktop;
+    IWindowSystem::setCurrent(&desktop);
+    ime.attach(layer, "");
     // The window system sends typed text through the input method only
     // while the entry is there.
     EXPECT_TRUE(context.isEntryActive());
+    EXPECT_TRUE(desktop.isTextInputOn());
     ime.detach();
     EXPECT_FALSE(context.isEntryActive());
+    EXPECT_FALSE(desktop.isTextInputOn());
+    IWindowSystem::setCurrent(nullptr);
 }
 
 TEST_F(Ime, TypingAndBackspace)
