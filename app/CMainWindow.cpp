@@ -5,15 +5,12 @@
 #include "foundation/CDynamicVariables.h"
 #include "graphics/CStage.h"
 #include "platform/IWindowSystem.h"
+#include "platform/VirtualKeys.h"
 #include "save/CSaveData.h"
 
 namespace tolvane {
 
 namespace {
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_MENU = 0x12;
-constexpr int VK_F4 = 0x73;
-constexpr int VK_F10 = 0x79;
 constexpr int SIZE_RESTORED = 0;
 constexpr int SIZE_MAXIMIZED = 2;
 } // namespace

@@ -497,8 +497,9 @@ public:
     std::string luaOnDebugSkipOut;
     std::shared_ptr<CTolvaneHttp> httpClient;
     std::shared_ptr<CServerSocket> debugServer;
-    // The two objects of a native text entry (tag "ime"); deferred calls
-    // delete them when the entry ends.
+    // The two objects of a text entry (tag "ime"): the text field
+    // (CTextField) and the IME entry (CIme); deferred calls delete them when
+    // the entry ends.
     std::shared_ptr<void> textEntryField;
     std::shared_ptr<void> textEntryWindow;
     int32_t videoSkipMode = 0;

@@ -139,6 +139,12 @@ bool CTolvaneServices::openUrl(const std::string& url)
     return tolvane::openUrl(url);
 }
 
+bool CTolvaneServices::gameFileMissing(const std::string& name)
+{
+    CTolvanePackFile file;
+    return file.open(name);
+}
+
 void CTolvaneServices::setCursorVisible(bool visible)
 {
     IWindowSystem::current().setCursorVisible(visible);

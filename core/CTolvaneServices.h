@@ -69,6 +69,8 @@ public:
     virtual std::shared_ptr<CUISlider> createSlider(const std::shared_ptr<CStage>& stage);
     // Hands a URL or file to the desktop's opener; true on failure.
     virtual bool openUrl(const std::string& url);
+    // True when no game file of that name can be opened through the pack layer.
+    virtual bool gameFileMissing(const std::string& name);
     // Shows or hides the mouse cursor over the game window.
     virtual void setCursorVisible(bool visible);
     // A message box over the game window (title and text in UTF-8).

@@ -11,6 +11,7 @@ namespace tolvane {
 
 class CScriptBlock;
 class CTolvane;
+class CTolvaneInput;
 struct LuaMethod;
 
 // The engine's Lua host: the one Lua state of the process, with the standard
@@ -79,6 +80,36 @@ public:
     int setHttpResponse(lua_State* L);
     // --- files (CLuaFiles.cpp)
     int include(lua_State* L);
+    // --- data (CLuaData.cpp)
+    int file(lua_State* L);
+    int isFileExists(lua_State* L);
+    int setMagicPath(lua_State* L);
+    int convertEncoding(lua_State* L);
+    int saveToMemory(lua_State* L);
+    int loadFromMemory(lua_State* L);
+    int loadPngComments(lua_State* L);
+    // --- time, input and system (CLuaSystem.cpp)
+    int getFrameNumber(lua_State* L);
+    int now(lua_State* L);
+    int random(lua_State* L);
+    int isPush(lua_State* L);
+    int isDown(lua_State* L);
+    int isDownEdge(lua_State* L);
+    int isUpEdge(lua_State* L);
+    int isDecide(lua_State* L);
+    int getMousePoint(lua_State* L);
+    int getTouchCount(lua_State* L);
+    int getTouchPoint(lua_State* L);
+    int setUseMultiTouch(lua_State* L);
+    int setUseTouchHold(lua_State* L);
+    int setFlickSensitivity(lua_State* L);
+    int overrideKey(lua_State* L);
+    int setUseGlobalCapture(lua_State* L);
+    int initNis(lua_State* L);
+    int callShellExecute(lua_State* L);
+    int writeClipboard(lua_State* L);
+    int dumpMemoryStatus(lua_State* L);
+    int callOeAPI(lua_State* L);
     // The methods that are not there yet: a notice, then nil.
     int notAvailable(lua_State* L);
 
@@ -120,6 +151,8 @@ private:
     // error, kept in errorText).
     bool compileChunk(lua_State* L, const std::string& code, const std::string& chunkName);
     bool runChunk(lua_State* L);
+    // One of the input object's five key questions on the argument.
+    int askInput(lua_State* L, bool (CTolvaneInput::*question)(int));
 
     int m_engineObject;
     int m_protectedCall;

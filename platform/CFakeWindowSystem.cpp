@@ -51,6 +51,11 @@ void CFakeWindowSystem::getDesktopSize(int& width, int& height)
     height = m_desktopHeight;
 }
 
+float CFakeWindowSystem::getDesktopScale()
+{
+    return m_desktopScale;
+}
+
 void CFakeWindowSystem::getFrameSize(uint32_t style, int& width, int& height)
 {
     bool framed = (style & WS_CAPTION) != 0 && (style & WS_POPUP) == 0;
@@ -95,6 +100,23 @@ void CFakeWindowSystem::getClientSize(WindowHandle window, int& width, int& heig
         width = w->rect.right - w->rect.left - fw;
         height = w->rect.bottom - w->rect.top - fh;
     }
+}
+
+bool CFakeWindowSystem::getClientRect(WindowHandle window, PlatformRect& rect)
+{
+    Window* w = find(window);
+    if (!w || w->minimized)
+        return true;
+    // The frame's width is shared by the two sides and the bottom edge; the
+    // rest of its height is the caption.
+    int fw = 0;
+    int fh = 0;
+    getFrameSize(w->style, fw, fh);
+    rect.left = w->rect.left + fw / 2;
+    rect.top = w->rect.top + fh - fw / 2;
+    rect.right = w->rect.right - (fw - fw / 2);
+    rect.bottom = w->rect.bottom - fw / 2;
+    return false;
 }
 
 void CFakeWindowSystem::setFullscreen(WindowHandle window, bool on)

@@ -29,11 +29,13 @@ public:
     bool createWindow(const WindowSpec& spec, WindowHandle& window) override;
     void destroyWindow(WindowHandle window) override;
     void getDesktopSize(int& width, int& height) override;
+    float getDesktopScale() override;
     void getFrameSize(uint32_t style, int& width, int& height) override;
     void setWindowStyle(WindowHandle window, uint32_t style) override;
     void setWindowRect(WindowHandle window, int x, int y, int width, int height) override;
     bool getWindowRect(WindowHandle window, PlatformRect& rect) override;
     void getClientSize(WindowHandle window, int& width, int& height) override;
+    bool getClientRect(WindowHandle window, PlatformRect& rect) override;
     void setFullscreen(WindowHandle window, bool on) override;
     void showWindow(WindowHandle window, int command) override;
     bool isMinimized(WindowHandle window) override;
@@ -59,6 +61,7 @@ public:
 
     // --- the test's side ---------------------------------------------------
     void setDesktopSize(int width, int height) { m_desktopWidth = width; m_desktopHeight = height; }
+    void setDesktopScale(float scale) { m_desktopScale = scale; }
     // Frame of styles with a caption; popups and children have none.
     void setFrameSize(int width, int height) { m_frameWidth = width; m_frameHeight = height; }
     void setRefuseWindows(bool on) { m_refuse = on; }
@@ -95,6 +98,7 @@ private:
     int m_nextId = 1;
     int m_desktopWidth = 1280;
     int m_desktopHeight = 1024;
+    float m_desktopScale = 1.0f;
     int m_frameWidth = 16;
     int m_frameHeight = 39;
     bool m_refuse = false;

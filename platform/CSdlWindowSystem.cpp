@@ -1,5 +1,7 @@
 #include "platform/CSdlWindowSystem.h"
 
+#include "platform/CImeContext.h"
+#include "platform/CWidgetWindow.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL.h>
@@ -154,6 +156,14 @@ void CSdlWindowSystem::getDesktopSize(int& width, int& height)
     }
 }
 
+float CSdlWindowSystem::getDesktopScale()
+{
+    float vertical = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, nullptr, &vertical) == 0 && vertical > 0)
+        return vertical / 96.0f;
+    return 1.0f;
+}
+
 void CSdlWindowSystem::getFrameSize(uint32_t, int& width, int& height)
 {
     width = height = 0;
@@ -190,6 +200,22 @@ void CSdlWindowSystem::getClientSize(WindowHandle window, int& width, int& heigh
     width = height = 0;
     if (Window* w = find(window))
         SDL_GetWindowSize(w->window, &width, &height);
+}
+
+bool CSdlWindowSystem::getClientRect(WindowHandle window, PlatformRect& rect)
+{
+    Window* w = find(window);
+    if (!w || (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED))
+        return true;
+    // SDL places and sizes windows by their client area.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(w->window, &x, &y);
+    SDL_GetWindowSize(w->window, &width, &height);
+    rect = {x, y, x + width, y + height};
+    return false;
 }
 
 void CSdlWindowSystem::setFullscreen(WindowHandle window, bool on)
@@ -261,6 +287,19 @@ void CSdlWindowSystem::postQuit(int exitCode)
 
 void CSdlWindowSystem::translate(const SDL_Event& event)
 {
+    // The widget set's own windows (the dialog, the text field) take their
+    // events themselves.
+    if (CWidgetWindow::routeSdlEvent(&event))
+        return;
+    CImeContext& ime = CImeContext::current();
+    if ((event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING) && ime.isEntryActive()) {
+        std::vector<CImeContext::Message> messages;
+        ime.translateEvent(&event, messages);
+        WindowHandle window = handleOf(event.type == SDL_TEXTINPUT ? event.text.windowID : event.edit.windowID);
+        for (const CImeContext::Message& message : messages)
+            push(window, message.code, message.wParam, message.lParam);
+        return;
+    }
     switch (event.type) {
     case SDL_QUIT:
         // A signal asks the program to end: as if the first window closed.

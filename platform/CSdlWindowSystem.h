@@ -26,11 +26,13 @@ public:
     bool createWindow(const WindowSpec& spec, WindowHandle& window) override;
     void destroyWindow(WindowHandle window) override;
     void getDesktopSize(int& width, int& height) override;
+    float getDesktopScale() override;
     void getFrameSize(uint32_t style, int& width, int& height) override;
     void setWindowStyle(WindowHandle window, uint32_t style) override;
     void setWindowRect(WindowHandle window, int x, int y, int width, int height) override;
     bool getWindowRect(WindowHandle window, PlatformRect& rect) override;
     void getClientSize(WindowHandle window, int& width, int& height) override;
+    bool getClientRect(WindowHandle window, PlatformRect& rect) override;
     void setFullscreen(WindowHandle window, bool on) override;
     void showWindow(WindowHandle window, int command) override;
     bool isMinimized(WindowHandle window) override;

@@ -55,6 +55,8 @@ public:
     // Unknown or already destroyed handles are ignored.
     virtual void destroyWindow(WindowHandle window) = 0;
     virtual void getDesktopSize(int& width, int& height) = 0;
+    // The desktop's pixels per inch over 96.
+    virtual float getDesktopScale() = 0;
     // Outer minus client size for a style.
     virtual void getFrameSize(uint32_t style, int& width, int& height) = 0;
     virtual void setWindowStyle(WindowHandle window, uint32_t style) = 0;
@@ -62,6 +64,9 @@ public:
     virtual void setWindowRect(WindowHandle window, int x, int y, int width, int height) = 0;
     virtual bool getWindowRect(WindowHandle window, PlatformRect& rect) = 0;
     virtual void getClientSize(WindowHandle window, int& width, int& height) = 0;
+    // The client area in screen pixels, for windows laid over it; true when
+    // there is none (unknown or minimized window).
+    virtual bool getClientRect(WindowHandle window, PlatformRect& rect) = 0;
     // Borderless over the whole monitor the window is on, or back.
     virtual void setFullscreen(WindowHandle window, bool on) = 0;
     virtual void showWindow(WindowHandle window, int command) = 0;

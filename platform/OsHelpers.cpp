@@ -1,5 +1,6 @@
 #include "platform/OsHelpers.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -83,16 +86,22 @@ bool isUrl(const std::string& text)
     return true;
 }
 
-pid_t spawn(const std::vector<std::string>& args)
+bool start(const std::vector<std::string>& arguments, pid_t& pid)
 {
     std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0;
+}
+
+int32_t exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 0;
 }
 
 std::string pluginPath(std::string name)
@@ -165,52 +174,111 @@ bool getOsVersion(int& major, int& minor)
     return false;
 }
 
-bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode)
+std::vector<std::string> splitArguments(const std::string& text)
 {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : text) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int32_t* exitCode)
+{
+    if (exitCode)
+        *exitCode = 0;
     if (file.empty())
         return true;
     std::vector<std::string> args;
     struct stat st {};
-    bool executable = !isUrl(file) && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                      access(file.c_str(), X_OK) == 0;
-    if (executable) {
+    const bool url = isUrl(file);
+    const bool regular = !url && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && access(file.c_str(), X_OK) == 0) {
+        // A program in the current folder, not one of PATH's.
         args.push_back(file.find('/') == std::string::npos ? "./" + file : file);
-        size_t i = 0;
-        while (i < parameters.size()) {
-            while (i < parameters.size() && parameters[i] == ' ')
-                ++i;
-            size_t end = parameters.find(' ', i);
-            if (end == std::string::npos)
-                end = parameters.size();
-            if (end > i)
-                args.push_back(parameters.substr(i, end - i));
-            i = end;
-        }
-    } else {
+    } else if (url || regular) {
         // "--" would be taken as a file name by the opener; a leading dash
         // must not become an option of it.
         if (file[0] == '-')
             return true;
         args = {"xdg-open", file};
-    }
-    pid_t pid = spawn(args);
-    if (pid < 0)
+    } else if (file.find('/') == std::string::npos) {
+        args.push_back(file);
+    } else {
         return true;
-    // Processes not waited for are reaped by later calls, so none stays a
-    // zombie for long.
-    static std::vector<pid_t> running;
-    for (auto p = running.begin(); p != running.end();)
-        p = waitpid(*p, nullptr, WNOHANG) != 0 ? running.erase(p) : p + 1;
-    if (!wait && !exitCode) {
-        running.push_back(pid);
+    }
+    if (args.size() == 1)
+        for (std::string& word : splitArguments(parameters))
+            args.push_back(std::move(word));
+    pid_t pid = 0;
+    if (start(args, pid))
+        return true;
+    int status = 0;
+    if (wait) {
+        pid_t got;
+        do {
+            got = waitpid(pid, &status, 0);
+        } while (got < 0 && errno == EINTR);
+        if (exitCode && got == pid)
+            *exitCode = exitCodeOf(status);
         return false;
     }
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0)
-        return true;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (exitCode)
+            *exitCode = exitCodeOf(status);
+        return false;
+    }
     if (exitCode)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *exitCode = PROCESS_STILL_ACTIVE;
+    // No zombie is left behind by a program nobody waits for.
+    std::thread([pid] {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return false;
+}
+
+void writeClipboardText(const std::string& utf8)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return;
+    // A failure is not reported: the text simply does not arrive. On X11
+    // the first text a process puts there is not served to other programs
+    // (SDL 2.26); setting it twice makes every text readable.
+    SDL_SetClipboardText(utf8.c_str());
+    SDL_SetClipboardText(utf8.c_str());
+}
+
+std::string readClipboardText()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !SDL_HasClipboardText())
+        return std::string();
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
 }
 
 void setNativeLibraryFolder(const std::string& folder)

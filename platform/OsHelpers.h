@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -17,12 +19,27 @@ std::string getSpecialFolderPath(int csidl);
 // True on failure (never).
 bool getOsVersion(int& major, int& minor);
 
-// Opens a file or URL: a URL or a file without parameters goes to the
-// desktop's opener (xdg-open); an executable file is started with the
-// blank-separated parameters as its arguments. Never through a shell.
-// True on failure. With wait, waits for the process and stores its exit
-// code when exitCode is given.
-bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode);
+// What a program that is still running reports as its exit code.
+inline constexpr int32_t PROCESS_STILL_ACTIVE = 259;
+
+// Words of a parameter text: blanks separate, single or double quotes group
+// (the quotes are dropped), nothing else is special. No shell ever sees it.
+std::vector<std::string> splitArguments(const std::string& text);
+
+// Opens a file or URL, never through a shell. A URL, or a file that exists
+// but cannot be run, goes to the desktop's opener (xdg-open) alone; a
+// program (an executable file, or a name without '/' found in PATH) is
+// started with the words of the parameters as its arguments. True when
+// nothing was started. exitCode, when given, is 0 then; with wait it is the
+// program's exit code (128 + the signal when a signal ended it); without,
+// its code when it already ended, else PROCESS_STILL_ACTIVE, and the
+// process is reaped in the background.
+bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int32_t* exitCode);
+
+// The desktop's clipboard as text (UTF-8). It needs SDL's video subsystem
+// running; without it nothing is written and nothing read.
+void writeClipboardText(const std::string& utf8);
+std::string readClipboardText();
 
 // The folder native plug-ins are loaded from (the game folder).
 void setNativeLibraryFolder(const std::string& folder);

@@ -31,6 +31,8 @@ enum : uint32_t {
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
     WM_SYSCHAR = 0x0106,
+    WM_IME_STARTCOMPOSITION = 0x010D,
+    WM_IME_ENDCOMPOSITION = 0x010E,
     WM_IME_COMPOSITION = 0x010F,
     WM_SYSCOMMAND = 0x0112,
     WM_MOUSEMOVE = 0x0200,
@@ -45,6 +47,8 @@ enum : uint32_t {
     WM_ENTERSIZEMOVE = 0x0231,
     WM_EXITSIZEMOVE = 0x0232,
     WM_TOUCH = 0x0240,
+    WM_IME_SETCONTEXT = 0x0281,
+    WM_IME_NOTIFY = 0x0282,
     WM_TABLET_QUERYSYSTEMGESTURESTATUS = 0x02CC,
     WM_USER = 0x0400,
 };
@@ -96,6 +100,24 @@ enum : uint32_t {
 };
 
 constexpr int WHEEL_DELTA = 120;
+
+// lParam bits of WM_IME_COMPOSITION: which strings changed.
+enum : intptr_t {
+    GCS_COMPSTR = 0x0008,
+    GCS_RESULTSTR = 0x0800,
+};
+
+// wParam of WM_IME_NOTIFY.
+enum : uintptr_t {
+    IMN_CHANGECANDIDATE = 3,
+    IMN_CLOSECANDIDATE = 4,
+    IMN_OPENCANDIDATE = 5,
+    IMN_SETOPENSTATUS = 8,
+};
+
+// The bits of WM_IME_SETCONTEXT's lParam that ask for the system's
+// composition window, candidate windows and guideline.
+constexpr intptr_t ISC_SHOWUIALL = static_cast<intptr_t>(0xC000000F);
 
 // Dragged edge in wParam of WM_SIZING.
 enum : int {

@@ -37,7 +37,6 @@ TOLVANE_NOT_AVAILABLE(tagChgmsg)
 TOLVANE_NOT_AVAILABLE(tagCloseChgmsg)
 
 // text entry
-TOLVANE_NOT_AVAILABLE(tagIme)
 
 // layers
 TOLVANE_NOT_AVAILABLE(tagLyevent)

@@ -48,7 +48,9 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "macrodel",
                                      // layers, transitions and screenshots
                                      "lyc", "lydel", "animedel", "lyrename", "lyprop", "lyshader", "flip", "trans",
-                                     "takess", "savess"};
+                                     "takess", "savess",
+                                     // the IME entry
+                                     "ime"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {

@@ -34,6 +34,10 @@ public:
             return false;
         return CTolvaneServices::readGameFile(name, data);
     }
+    bool gameFileMissing(const std::string& name) override
+    {
+        return !files.count(name) && CTolvaneServices::gameFileMissing(name);
+    }
     std::shared_ptr<CLua> host;
 };
 

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace tolvane;
 namespace fs = std::filesystem;
@@ -179,6 +181,65 @@ TEST(OsHelpers, ShellExecuteRunsWithAnArgumentVector)
 
     EXPECT_TRUE(shellExecute("", "", true, nullptr));
     EXPECT_TRUE(shellExecute("--help", "", false, nullptr)) << "never an option of the opener";
+}
+
+TEST(ShellExecute, ParameterTextSplitsIntoWords)
+{
+    struct {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"-c 'exit 3'", {"-c", "exit 3"}},
+        {"a  b\tc", {"a", "b", "c"}},
+        {"\"two words\" x", {"two words", "x"}},
+        // One kind of quote inside the other stays as it is.
+        {"\"it's\" 'say \"hi\"'", {"it's", "say \"hi\""}},
+        {"''", {""}},
+        {"pre\"fix suf\"fix", {"prefix suffix"}},
+        {"$(rm -rf x); echo", {"$(rm", "-rf", "x);", "echo"}},
+        {"'unclosed quote", {"unclosed quote"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitArguments(c.text), c.words) << c.text;
+}
+
+TEST(ShellExecute, WaitingGivesTheExitCode)
+{
+    struct {
+        const char* file;
+        const char* parameters;
+        int32_t code;
+    } cases[] = {
+        {"sh", "-c 'exit 3'", 3},
+        {"true", "", 0},
+        {"false", "", 1},
+        {"sh", "-c 'kill -TERM $$'", 128 + 15},
+    };
+    for (const auto& c : cases) {
+        int32_t code = -1;
+        EXPECT_FALSE(shellExecute(c.file, c.parameters, true, &code)) << c.file;
+        EXPECT_EQ(code, c.code) << c.parameters;
+    }
+}
+
+TEST(ShellExecute, NotWaitingReportsStillActiveWhileItRuns)
+{
+    int32_t code = -1;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(shellExecute("sleep", "3", false, &code));
+    EXPECT_EQ(code, PROCESS_STILL_ACTIVE);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(ShellExecute, NothingStartedIsAFailureWithCodeZero)
+{
+    for (const char* file : {"", "no-such-program-anywhere", "/no/such/path/x", "true; touch x"}) {
+        int32_t code = -1;
+        EXPECT_TRUE(shellExecute(file, "", true, &code)) << file;
+        EXPECT_EQ(code, 0) << file;
+    }
 }
 
 TEST(SingleInstance, ASecondHolderIsRefused)

@@ -1,10 +1,14 @@
+#include "platform/CImeContext.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlWindowSystem.h"
+#include "platform/CWidgetWindow.h"
 #include "platform/VirtualKeys.h"
 #include "shell/CGameWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace tolvane;
 
@@ -154,6 +158,78 @@ TEST(SdlWindow, EventsBecomeMessages)
         auto closing = drain();
         ASSERT_EQ(closing.size(), 1u);
         EXPECT_EQ(closing[0].code, WM_CLOSE);
+        window.destroy();
+        IWindowSystem::setCurrent(nullptr);
+    }
+    CSdlRuntime::stop(CSdlRuntime::VIDEO | CSdlRuntime::EVENTS);
+}
+
+// Typed text reaches the game window as characters, or through the input
+// method's messages while an entry takes it; a widget window's events are
+// its own and never become the game's messages.
+TEST(SdlWindow, TextEventsFollowTheEntryAndWidgetWindowsKeepTheirEvents)
+{
+    ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO | CSdlRuntime::EVENTS)) << CSdlRuntime::lastError();
+    {
+        CSdlWindowSystem system;
+        IWindowSystem::setCurrent(&system);
+        CGameWindow window;
+        ASSERT_FALSE(window.create(0, 0, 200, 100, nullptr, "Tolvane", "t", WS_OVERLAPPEDWINDOW, SW_SHOW, nullptr));
+        uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(window.getNativeWindow()));
+        PlatformMessage m;
+        while (system.peekMessage(m)) {
+        }
+        auto codes = [&] {
+            std::vector<uint32_t> out;
+            while (system.peekMessage(m)) {
+                EXPECT_EQ(m.window, window.getHwnd());
+                out.push_back(m.code);
+            }
+            return out;
+        };
+        auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        typed.text.windowID = id;
+        std::strcpy(typed.text.text, "\xF0\x9F\x98\x80");
+        SDL_Event editing{};
+        editing.type = SDL_TEXTEDITING;
+        editing.edit.windowID = id;
+        std::strcpy(editing.edit.text, "\xE3\x81\x8B");
+
+        // Without an entry: one character per UTF-16 unit, no composition.
+        push(editing);
+        push(typed);
+        EXPECT_EQ(codes(), (std::vector<uint32_t>{WM_CHAR, WM_CHAR}));
+
+        CImeContext& ime = CImeContext::current();
+        ime.setEntryActive(true);
+        push(typed);
+        push(editing);
+        push(typed);
+        EXPECT_EQ(codes(), (std::vector<uint32_t>{WM_CHAR, WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION,
+                                                  WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}));
+        EXPECT_EQ(ime.getResultString(), "\xF0\x9F\x98\x80");
+        ime.reset();
+        ime.setEntryActive(false);
+
+        CWidgetWindow widgets;
+        ASSERT_FALSE(widgets.create("w", 0, 0, 50, 20, false));
+        std::vector<WidgetEvent::TYPE> seen;
+        widgets.setFilter([&](const WidgetEvent& event, CWidget*) {
+            seen.push_back(event.type);
+            return true;
+        });
+        typed.text.windowID = widgets.getWindowId();
+        push(typed);
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = widgets.getWindowId();
+        key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        push(key);
+        EXPECT_EQ(codes(), std::vector<uint32_t>{});
+        EXPECT_EQ(seen, (std::vector<WidgetEvent::TYPE>{WidgetEvent::TEXT_INPUT, WidgetEvent::KEY_DOWN}));
+        widgets.destroy();
         window.destroy();
         IWindowSystem::setCurrent(nullptr);
     }
