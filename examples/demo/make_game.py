@@ -6,6 +6,7 @@ import math
 import pathlib
 import shutil
 import struct
+import subprocess
 import sys
 import wave
 import zlib
@@ -54,6 +55,7 @@ def main():
     png(out / "assets" / "title.png", 64, 36,
         lambda x, y: (40 + 3 * x, 60 + 4 * y, 160 - x if (x // 8 + y // 8) % 2 else 200))
     chime(out / "assets" / "chime.wav")
+    subprocess.run([sys.executable, str(source / "make_pictures.py"), str(out / "assets")], check=True)
 
 
 if __name__ == "__main__":
