@@ -20,8 +20,8 @@ public:
     ~CSdlSurfacePresenter() override;
 
     // Makes a window of its own with the given drawable size (video must be
-    // started); true on failure.
-    bool createWindow(const std::string& title, int width, int height, bool shown);
+    // started), made for OpenGL when asked; true on failure.
+    bool createWindow(const std::string& title, int width, int height, bool shown, bool openGl = false);
     void* getWindow() const { return m_window; }
 
     bool getClientSize(int& width, int& height) override;
