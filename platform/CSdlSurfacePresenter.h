@@ -7,8 +7,8 @@
 
 namespace tolvane {
 
-// Presents frames into an SDL window through its window surface, so the
-// window must not have been made for OpenGL. The window is either someone
+// Presents frames into an SDL window through its window surface; a window
+// made for OpenGL serves once no context draws into it. The window is either someone
 // else's (the SDL_Window passed as a plain pointer, never destroyed here)
 // or one this presenter makes with createWindow.
 class CSdlSurfacePresenter : public IFramePresenter {

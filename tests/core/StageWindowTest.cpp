@@ -8,6 +8,7 @@
 
 #include "foundation/CScriptBlock.h"
 #include "graphics/CGdiRenderer.h"
+#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
@@ -160,7 +161,7 @@ std::string readFile(const fs::path& path)
 }
 
 // How the stage comes to its renderer in an OpenGL window.
-enum class RendererCase { GPU, FORCED_SOFTWARE, GPU_FAILS };
+enum class RendererCase { GPU, FORCED_SOFTWARE, GPU_DROPPED };
 
 class StageWindowRenderers : public testing::TestWithParam<RendererCase> {};
 
@@ -199,12 +200,6 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // A driver that offers less than the GPU renderer needs refuses every
-    // context it asks for, after its window was made for OpenGL.
-    if (mode == RendererCase::GPU_FAILS) {
-        setenv("MESA_GL_VERSION_OVERRIDE", "1.1", 1);
-        setenv("MESA_GLES_VERSION_OVERRIDE", "1.0", 1);
-    }
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
     EXPECT_EQ(CSdlRuntime::videoDriver(), "x11");
 
@@ -214,12 +209,22 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
         CSdlSurfacePresenter window;
         ASSERT_FALSE(window.createWindow("stage", windowWidth, windowHeight, true, true)) << window.lastError();
         TestWindow main(window.getWindow());
+        if (mode == RendererCase::GPU_DROPPED) {
+            // What a GPU renderer whose passes fail leaves behind: a context
+            // made on the OpenGL window and dropped again; the software
+            // renderer then takes the same window.
+            auto gpu = std::make_shared<CGpuRenderer>();
+            ASSERT_FALSE(gpu->initialize(window.getWindow())) << gpu->getDevice().getError();
+            gpu->beginFrame();
+            gpu->clear();
+            gpu->endFrame();
+        }
 
         CharsetScope charset(CHARSET_UTF8);
         SettingsScope settings({{"ini.Boot", std::string("pictures.iet")},
                                 {"ini.Width", int32_t(320)},
                                 {"ini.Height", int32_t(240)},
-                                {"ini.ForceSoftwareRender", mode == RendererCase::FORCED_SOFTWARE}});
+                                {"ini.ForceSoftwareRender", mode != RendererCase::GPU}});
         auto services = std::make_shared<CRecordingServices>();
         services->files["pictures.iet"] =
             readFile(fs::path(TOLVANE_SOURCE_DIR) / "tests/core/e2e_game/pictures.iet");
@@ -318,8 +323,6 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
         expectPillarbox(onScreen, width, height, "after a resize");
         core.reset();
     }
-    unsetenv("MESA_GL_VERSION_OVERRIDE");
-    unsetenv("MESA_GLES_VERSION_OVERRIDE");
     // Video stays up: the X libraries it loaded stay loaded, so what they
     // keep until exit is still known as theirs.
     if (savedDisplay.empty())
@@ -329,7 +332,7 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(StageWindow, StageWindowRenderers,
-                         testing::Values(RendererCase::GPU, RendererCase::FORCED_SOFTWARE),
+                         testing::Values(RendererCase::GPU, RendererCase::FORCED_SOFTWARE, RendererCase::GPU_DROPPED),
                          [](const testing::TestParamInfo<RendererCase>& info) {
                              switch (info.param) {
                              case RendererCase::GPU:
@@ -337,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(StageWindow, StageWindowRenderers,
                              case RendererCase::FORCED_SOFTWARE:
                                  return "ForcedSoftware";
                              default:
-                                 return "GpuFails";
+                                 return "SoftwareAfterTheGpu";
                              }
                          });
 
