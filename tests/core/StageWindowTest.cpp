@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace coretest;
 
@@ -49,30 +50,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An X server of our own on the first display number nobody uses.
+// An X server of our own on a display number it picks itself, so tests
+// started side by side never share one.
 class PrivateXServer {
 public:
     PrivateXServer()
     {
-        for (int display = 140; display < 240; ++display) {
-            std::string n = std::to_string(display);
-            if (fs::exists("/tmp/.X11-unix/X" + n) || fs::exists("/tmp/.X" + n + "-lock"))
-                continue;
-            fs::path pidFile = fs::path(TOLVANE_BINARY_DIR) / ("xvfb-" + n + ".pid");
-            std::string command = "Xvfb :" + n + " -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 & echo $! > \"" +
-                                  pidFile.string() + "\"";
-            if (std::system(command.c_str()) != 0)
-                continue;
-            std::ifstream(pidFile) >> m_pid;
-            fs::remove(pidFile);
-            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + n); ++i)
+        static int serial = 0;
+        std::string stem = (fs::path(TOLVANE_BINARY_DIR) / "xvfb-").string() + std::to_string(::getpid()) + "-" +
+                           std::to_string(++serial);
+        fs::path pidFile = stem + ".pid", displayFile = stem + ".display";
+        std::string command = "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>\"" + displayFile.string() +
+                              "\" >/dev/null 2>&1 & echo $! > \"" + pidFile.string() + "\"";
+        if (std::system(command.c_str()) != 0)
+            return;
+        std::ifstream(pidFile) >> m_pid;
+        fs::remove(pidFile);
+        int display = -1;
+        for (int i = 0; i < 200 && display < 0; ++i) {
+            std::ifstream in(displayFile);
+            if (!(in >> display))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (m_pid > 0 && fs::exists("/tmp/.X11-unix/X" + n)) {
-                m_display = ":" + n;
-                return;
-            }
-            stop();
         }
+        fs::remove(displayFile);
+        if (m_pid > 0 && display >= 0)
+            m_display = ":" + std::to_string(display);
+        else
+            stop();
     }
     ~PrivateXServer() { stop(); }
     const std::string& display() const { return m_display; }
