@@ -8,9 +8,9 @@
 namespace tolvane {
 
 // Presents frames into an SDL window through its window surface; a window
-// made for OpenGL serves once no context draws into it. The window is either someone
-// else's (the SDL_Window passed as a plain pointer, never destroyed here)
-// or one this presenter makes with createWindow.
+// made for OpenGL serves once no context draws into it. The window is
+// either someone else's (the SDL_Window passed as a plain pointer, never
+// destroyed here) or one this presenter makes with createWindow.
 class CSdlSurfacePresenter : public IFramePresenter {
 public:
     CSdlSurfacePresenter() = default;
