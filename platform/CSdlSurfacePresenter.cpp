@@ -21,7 +21,7 @@ CSdlSurfacePresenter::~CSdlSurfacePresenter()
         SDL_DestroyWindow(sdl(m_window));
 }
 
-bool CSdlSurfacePresenter::createWindow(const std::string& title, int width, int height, bool shown)
+bool CSdlSurfacePresenter::createWindow(const std::string& title, int width, int height, bool shown, bool openGl)
 {
     if (m_ownWindow && m_window)
         SDL_DestroyWindow(sdl(m_window));
@@ -29,6 +29,8 @@ bool CSdlSurfacePresenter::createWindow(const std::string& title, int width, int
     m_ownWindow = false;
     uint32_t flags = shown ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     flags |= SDL_WINDOW_BORDERLESS;
+    if (openGl)
+        flags |= SDL_WINDOW_OPENGL;
     SDL_Window* window = SDL_CreateWindow(title.c_str(), 0, 0, width, height, flags);
     if (!window) {
         m_error = SDL_GetError();

@@ -7,10 +7,10 @@
 
 namespace tolvane {
 
-// Presents frames into an SDL window through its window surface, so the
-// window must not have been made for OpenGL. The window is either someone
-// else's (the SDL_Window passed as a plain pointer, never destroyed here)
-// or one this presenter makes with createWindow.
+// Presents frames into an SDL window through its window surface; a window
+// made for OpenGL serves once no context draws into it. The window is
+// either someone else's (the SDL_Window passed as a plain pointer, never
+// destroyed here) or one this presenter makes with createWindow.
 class CSdlSurfacePresenter : public IFramePresenter {
 public:
     CSdlSurfacePresenter() = default;
@@ -20,8 +20,8 @@ public:
     ~CSdlSurfacePresenter() override;
 
     // Makes a window of its own with the given drawable size (video must be
-    // started); true on failure.
-    bool createWindow(const std::string& title, int width, int height, bool shown);
+    // started), made for OpenGL when asked; true on failure.
+    bool createWindow(const std::string& title, int width, int height, bool shown, bool openGl = false);
     void* getWindow() const { return m_window; }
 
     bool getClientSize(int& width, int& height) override;

@@ -125,7 +125,12 @@ bool CSdlWindowSystem::createWindow(const WindowSpec& spec, WindowHandle& window
         flags |= SDL_WINDOW_RESIZABLE;
     if (!(spec.style & WS_CAPTION) || (spec.style & WS_POPUP))
         flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* w = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+    SDL_Window* w = nullptr;
+    if (spec.openGl)
+        w = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
+    // Without OpenGL (the dummy driver) the software renderer still draws.
+    if (!w)
+        w = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
     if (!w)
         return true;
     uint32_t id = SDL_GetWindowID(w);

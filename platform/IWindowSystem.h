@@ -36,6 +36,8 @@ struct WindowSpec {
     int height = 0;
     uint32_t style = 0;
     WindowHandle parent = nullptr;
+    // Made for an OpenGL context; a system without OpenGL makes it plain.
+    bool openGl = false;
 };
 
 // Windows, events and input of the desktop. The SDL backend serves the

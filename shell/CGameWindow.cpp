@@ -1,5 +1,6 @@
 #include "shell/CGameWindow.h"
 
+#include "foundation/CDynamicVariables.h"
 #include "platform/IWindowSystem.h"
 
 #include <cmath>
@@ -9,6 +10,10 @@ namespace tolvane {
 bool CGameWindow::create(int x, int y, int width, int height, void* icon, const std::string& className,
                          const std::string& title, uint32_t style, int showCommand, WindowHandle parent)
 {
+    // The stage tries the GPU renderer first unless software is forced.
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    m_openGl = settings->getMap("ApplicationArguments").count("fsr") == 0 &&
+               !settings->getBool("ini.ForceSoftwareRender");
     if (!CWindow::create(x, y, width, height, icon, className, title, style, showCommand, parent))
         return false;
     if (width <= 0 || height <= 0 || m_desktopWidth <= 0 || m_desktopHeight <= 0)

@@ -84,6 +84,7 @@ bool CWindow::create(int x, int y, int width, int height, void*, const std::stri
     spec.height = outerHeight - m_frameHeight;
     spec.style = m_style;
     spec.parent = parent;
+    spec.openGl = m_openGl;
     WindowHandle window = nullptr;
     if (system.createWindow(spec, window)) {
         classes().erase(className);

@@ -86,6 +86,8 @@ protected:
     void* m_deviceContext = nullptr;
     std::map<const void*, MessageListener> m_listeners;
     bool m_inTopLevelList = false;
+    // Asks the window system for a window an OpenGL context can use.
+    bool m_openGl = false;
 };
 
 } // namespace tolvane

@@ -8,6 +8,7 @@
 
 #include "foundation/CScriptBlock.h"
 #include "graphics/CGdiRenderer.h"
+#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
@@ -20,6 +21,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace coretest;
 
@@ -35,37 +42,41 @@ using namespace coretest;
 // process; they are not ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\n";
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2\nleak:libGLX\nleak:libGL.so\n"
+           "leak:libGLdispatch\nleak:libglapi\nleak:libgallium\nleak:swrast_dri\nleak:libLLVM\nleak:libEGL\n";
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// An X server of our own on the first display number nobody uses.
+// An X server of our own on a display number it picks itself, so tests
+// started side by side never share one.
 class PrivateXServer {
 public:
     PrivateXServer()
     {
-        for (int display = 140; display < 240; ++display) {
-            std::string n = std::to_string(display);
-            if (fs::exists("/tmp/.X11-unix/X" + n) || fs::exists("/tmp/.X" + n + "-lock"))
-                continue;
-            fs::path pidFile = fs::path(TOLVANE_BINARY_DIR) / ("xvfb-" + n + ".pid");
-            std::string command = "Xvfb :" + n + " -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 & echo $! > \"" +
-                                  pidFile.string() + "\"";
-            if (std::system(command.c_str()) != 0)
-                continue;
-            std::ifstream(pidFile) >> m_pid;
-            fs::remove(pidFile);
-            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + n); ++i)
+        static int serial = 0;
+        std::string stem = (fs::path(TOLVANE_BINARY_DIR) / "xvfb-").string() + std::to_string(::getpid()) + "-" +
+                           std::to_string(++serial);
+        fs::path pidFile = stem + ".pid", displayFile = stem + ".display";
+        std::string command = "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>\"" + displayFile.string() +
+                              "\" >/dev/null 2>&1 & echo $! > \"" + pidFile.string() + "\"";
+        if (std::system(command.c_str()) != 0)
+            return;
+        std::ifstream(pidFile) >> m_pid;
+        fs::remove(pidFile);
+        int display = -1;
+        for (int i = 0; i < 200 && display < 0; ++i) {
+            std::ifstream in(displayFile);
+            if (!(in >> display))
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (m_pid > 0 && fs::exists("/tmp/.X11-unix/X" + n)) {
-                m_display = ":" + n;
-                return;
-            }
-            stop();
         }
+        fs::remove(displayFile);
+        if (m_pid > 0 && display >= 0)
+            m_display = ":" + std::to_string(display);
+        else
+            stop();
     }
     ~PrivateXServer() { stop(); }
     const std::string& display() const { return m_display; }
@@ -120,6 +131,31 @@ bool writePng(const fs::path& path, const std::vector<uint32_t>& pixels, int wid
     return std::fclose(f) != 0;
 }
 
+// What the X server holds for the window, whoever drew it.
+bool readWindow(void* window, std::vector<uint32_t>& pixels, int& width, int& height)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    XSync(info.info.x11.display, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes))
+        return true;
+    width = attributes.width;
+    height = attributes.height;
+    XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return true;
+    pixels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) | 0xFF000000u;
+    XDestroyImage(image);
+    return false;
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -128,16 +164,46 @@ std::string readFile(const fs::path& path)
     return out.str();
 }
 
-TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
+// How the stage comes to its renderer in an OpenGL window.
+enum class RendererCase { GPU, FORCED_SOFTWARE, GPU_DROPPED };
+
+class StageWindowRenderers : public testing::TestWithParam<RendererCase> {};
+
+// The frame in the window: bands at the sides, the game picture between
+// them. The scaled layers are resampled, which may lose a few steps of a
+// channel.
+void expectPillarbox(const std::vector<uint32_t>& onScreen, int width, int height, const std::string& when)
+{
+    const float scale = float(height) / 240, offset = (float(width) - 320 * scale) * 0.5f;
+    auto near = [&](float gameX, float gameY, uint32_t expected) {
+        uint32_t got = onScreen[size_t(gameY * scale) * width + size_t(offset + gameX * scale)];
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int(got >> shift & 255) - int(expected >> shift & 255)) > 3)
+                return false;
+        }
+        return true;
+    };
+    const size_t middle = size_t(height / 2) * width;
+    EXPECT_EQ(onScreen[middle + size_t(offset * 0.5f)] & 0xFFFFFFu, 0u) << "left band " << when;
+    EXPECT_EQ(onScreen[middle + size_t(width - offset * 0.5f)] & 0xFFFFFFu, 0u) << "right band " << when;
+    EXPECT_TRUE(near(20, 20, 0x203060u)) << "background " << when;
+    EXPECT_TRUE(near(120, 200, 0xE0A040u)) << "character " << when;
+    EXPECT_TRUE(near(155, 95, 0xFFFFFFu)) << "face inside the character " << when;
+    EXPECT_TRUE(near(115, 65, 0xE0A040u)) << "character beside the face " << when;
+}
+
+TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
 {
     if (!fs::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
+    const RendererCase mode = GetParam();
     PrivateXServer server;
     ASSERT_FALSE(server.display().empty()) << "no X server could be started";
     const char* oldDisplay = std::getenv("DISPLAY");
     std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
     EXPECT_EQ(CSdlRuntime::videoDriver(), "x11");
 
@@ -145,13 +211,24 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
         // A 4:3 game in a 16:9 window: pillarbox bands left and right.
         const int windowWidth = 480, windowHeight = 270;
         CSdlSurfacePresenter window;
-        ASSERT_FALSE(window.createWindow("stage", windowWidth, windowHeight, true)) << window.lastError();
+        ASSERT_FALSE(window.createWindow("stage", windowWidth, windowHeight, true, true)) << window.lastError();
         TestWindow main(window.getWindow());
+        if (mode == RendererCase::GPU_DROPPED) {
+            // What a GPU renderer whose passes fail leaves behind: a context
+            // made on the OpenGL window and dropped again; the software
+            // renderer then takes the same window.
+            auto gpu = std::make_shared<CGpuRenderer>();
+            ASSERT_FALSE(gpu->initialize(window.getWindow())) << gpu->getDevice().getError();
+            gpu->beginFrame();
+            gpu->clear();
+            gpu->endFrame();
+        }
 
         CharsetScope charset(CHARSET_UTF8);
         SettingsScope settings({{"ini.Boot", std::string("pictures.iet")},
                                 {"ini.Width", int32_t(320)},
-                                {"ini.Height", int32_t(240)}});
+                                {"ini.Height", int32_t(240)},
+                                {"ini.ForceSoftwareRender", mode != RendererCase::GPU}});
         auto services = std::make_shared<CRecordingServices>();
         services->files["pictures.iet"] =
             readFile(fs::path(TOLVANE_SOURCE_DIR) / "tests/core/e2e_game/pictures.iet");
@@ -159,7 +236,7 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
         auto core = std::make_unique<CTolvane>(&main, services);
         std::shared_ptr<CStage> stage = core->stage;
         ASSERT_FALSE(stage->hasStartFailed());
-        EXPECT_TRUE(stage->softwareRenderer) << "the GPU renderer is not there yet";
+        EXPECT_EQ(stage->softwareRenderer, mode != RendererCase::GPU);
         EXPECT_FLOAT_EQ(stage->scale, 270.0f / 240);
 
         std::vector<std::string> shown;
@@ -208,7 +285,7 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
         stage->renderer->captureScreen(capture);
         std::vector<uint32_t> onScreen;
         int width = 0, height = 0;
-        ASSERT_FALSE(window.readBack(onScreen, width, height));
+        ASSERT_FALSE(readWindow(window.getWindow(), onScreen, width, height));
         ASSERT_EQ(width, windowWidth);
         ASSERT_EQ(height, windowHeight);
         ASSERT_EQ(capture->getWidth(), width);
@@ -223,27 +300,31 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
             }
         }
         EXPECT_EQ(differing, 0) << "the window shows the captured frame";
-        fs::path picture = fs::path(TOLVANE_BINARY_DIR) / "Testing" / "stage_window.png";
+        fs::path picture = fs::path(TOLVANE_BINARY_DIR) / "Testing" /
+                           ("stage_window_" + std::to_string(int(mode)) + ".png");
         fs::create_directories(picture.parent_path());
         EXPECT_FALSE(writePng(picture, onScreen, width, height)) << picture;
+        expectPillarbox(onScreen, width, height, "at the start");
 
-        // Bands at the sides, the game picture between them. The scaled
-        // layers are resampled, which may lose a few steps of a channel.
-        const float scale = 270.0f / 240, offset = (480 - 320 * scale) * 0.5f;
-        auto near = [&](float gameX, float gameY, uint32_t expected) {
-            uint32_t got = onScreen[size_t(gameY * scale) * width + size_t(offset + gameX * scale)];
-            for (int shift : {0, 8, 16}) {
-                if (std::abs(int(got >> shift & 255) - int(expected >> shift & 255)) > 3)
-                    return false;
-            }
-            return true;
-        };
-        EXPECT_EQ(onScreen[size_t(135) * width + 5] & 0xFFFFFFu, 0u) << "left band";
-        EXPECT_EQ(onScreen[size_t(135) * width + 475] & 0xFFFFFFu, 0u) << "right band";
-        EXPECT_TRUE(near(20, 20, 0x203060u)) << "background";
-        EXPECT_TRUE(near(120, 200, 0xE0A040u)) << "character";
-        EXPECT_TRUE(near(155, 95, 0xFFFFFFu)) << "face inside the character";
-        EXPECT_TRUE(near(115, 65, 0xE0A040u)) << "character beside the face";
+        // A larger window of the same shape shows the same frame stretched.
+        SDL_SetWindowSize(static_cast<SDL_Window*>(window.getWindow()), 640, 360);
+        for (int i = 0; i < 100; ++i) {
+            SDL_PumpEvents();
+            int w = 0, h = 0;
+            SDL_GetWindowSize(static_cast<SDL_Window*>(window.getWindow()), &w, &h);
+            if (w == 640 && h == 360)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        core->onWindowResized();
+        for (int frame = 0; frame < 2; ++frame) {
+            stage->powerSaving = 2;
+            stage->draw();
+        }
+        ASSERT_FALSE(readWindow(window.getWindow(), onScreen, width, height));
+        ASSERT_EQ(width, 640);
+        ASSERT_EQ(height, 360);
+        expectPillarbox(onScreen, width, height, "after a resize");
         core.reset();
     }
     // Video stays up: the X libraries it loaded stay loaded, so what they
@@ -253,6 +334,19 @@ TEST(StageWindow, AScenarioShowsPicturesInTheWindow)
     else
         setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(StageWindow, StageWindowRenderers,
+                         testing::Values(RendererCase::GPU, RendererCase::FORCED_SOFTWARE, RendererCase::GPU_DROPPED),
+                         [](const testing::TestParamInfo<RendererCase>& info) {
+                             switch (info.param) {
+                             case RendererCase::GPU:
+                                 return "Gpu";
+                             case RendererCase::FORCED_SOFTWARE:
+                                 return "ForcedSoftware";
+                             default:
+                                 return "SoftwareAfterTheGpu";
+                             }
+                         });
 
 // Makes the stage over a window-less renderer whose frame has no pixels.
 class FramelessServices : public CRecordingServices {

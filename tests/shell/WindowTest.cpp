@@ -1,4 +1,5 @@
 #include "FakeDesktop.h"
+#include "foundation/CDynamicVariables.h"
 #include "shell/CGameApplication.h"
 #include "shell/CGameWindow.h"
 
@@ -44,6 +45,33 @@ TEST(GameWindow, FitsTheDesktopKeepingTheShape)
         EXPECT_EQ(CWindow::getMainWindow(), &window);
     }
     EXPECT_EQ(CWindow::getMainWindow(), nullptr) << "deleted windows leave the list";
+}
+
+// The stage tries the GPU renderer in the game window unless the player
+// forced the software one.
+TEST(GameWindow, AsksForOpenGlUnlessSoftwareIsForced)
+{
+    struct Case {
+        const char* argument; // a command-line switch, or none
+        bool forcedBySetting;
+        bool openGl;
+    };
+    const Case cases[] = {{nullptr, false, true}, {"fsr", false, false}, {nullptr, true, false}, {"other", false, true}};
+    for (const Case& c : cases) {
+        CDynamicVariables* settings = CDynamicVariables::getInstance();
+        if (c.argument)
+            settings->setValue("ApplicationArguments", CDynamicVariables::StringMap{{c.argument, ""}});
+        settings->setValue("ini.ForceSoftwareRender", c.forcedBySetting);
+        FakeDesktop desk;
+        CGameWindow window;
+        ASSERT_FALSE(window.create(CWindow::CENTERED, CWindow::CENTERED, 640, 480, nullptr, "Tolvane", "t", STYLE,
+                                   SW_SHOW, nullptr));
+        auto* made = desk.system.find(window.getHwnd());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->spec.openGl, c.openGl) << (c.argument ? c.argument : "-") << " " << c.forcedBySetting;
+        window.destroy();
+        CDynamicVariables::destroyInstance();
+    }
 }
 
 TEST(GameWindow, CreationFailures)
