@@ -10,6 +10,7 @@
 #include "graphics/CSurface.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/IGraphicsRenderer.h"
+#include "tests/graphics/MemoryRenderer.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -219,24 +220,6 @@ void BM_JpegLibjpegDirect(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * 1920 * 1080 * 4);
 }
 
-class PlainRenderer : public IGraphicsRenderer {
-public:
-    bool initialize(WindowHandle) override { return false; }
-    bool beginFrame() override { return false; }
-    void endFrame() override {}
-    void clear() override {}
-    int getWidth() const override { return 0; }
-    int getHeight() const override { return 0; }
-    ISurface* getRenderTarget() override { return nullptr; }
-    void setRenderTarget(ISurface*) override {}
-    void captureScreen(std::shared_ptr<ISurface>) override {}
-    int getRenderMode() const override { return 0; }
-    void setRenderMode(int) override {}
-    std::shared_ptr<ILayer> createLayer() override { return nullptr; }
-    std::shared_ptr<ISurface> createSurface() override { return CSurface::create(); }
-    std::string compileShader(const std::string&, const std::string&) override { return {}; }
-};
-
 // Bind and release of a cached image, timed alone, while the loader thread
 // keeps decoding a 3840x2160 PNG from disk.
 void BM_CachedBindDuring4kDecode(benchmark::State& state)
@@ -255,7 +238,7 @@ void BM_CachedBindDuring4kDecode(benchmark::State& state)
     }
     auto loaders = std::make_shared<CImageLoaders>(std::make_shared<CFileFactory>());
     loaders->addLoader(CPng::create());
-    CSurfaceManager manager(std::make_shared<PlainRenderer>(), loaders, -1);
+    CSurfaceManager manager(std::make_shared<tolvane::test::MemoryRenderer>(), loaders, -1);
     manager.releaseBySurface(manager.getSurface(small));
     int decodes = 0;
     int64_t overlapped = 0;

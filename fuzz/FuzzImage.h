@@ -7,6 +7,7 @@
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
 #include "graphics/IGraphicsRenderer.h"
+#include "tests/graphics/MemoryRenderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,22 +58,12 @@ private:
     int64_t m_maxPixels;
 };
 
-class FuzzRenderer : public IGraphicsRenderer, public std::enable_shared_from_this<FuzzRenderer> {
-public:
-    bool initialize(WindowHandle) override { return false; }
-    bool beginFrame() override { return false; }
-    void endFrame() override {}
-    void clear() override {}
-    int getWidth() const override { return 0; }
-    int getHeight() const override { return 0; }
-    ISurface* getRenderTarget() override { return nullptr; }
-    void setRenderTarget(ISurface*) override {}
-    void captureScreen(std::shared_ptr<ISurface>) override {}
-    int getRenderMode() const override { return 0; }
-    void setRenderMode(int) override {}
-    std::shared_ptr<ILayer> createLayer() override { return std::make_shared<CLayer>(shared_from_this()); }
-    std::shared_ptr<ISurface> createSurface() override { return std::make_shared<CappedSurface>(); }
-    std::string compileShader(const std::string&, const std::string&) override { return {}; }
-};
+// The tests' memory renderer, making surfaces that refuse huge sizes.
+inline std::shared_ptr<test::MemoryRenderer> makeFuzzRenderer()
+{
+    auto renderer = std::make_shared<test::MemoryRenderer>();
+    renderer->makeSurface = [] { return std::make_shared<CappedSurface>(); };
+    return renderer;
+}
 
 } // namespace tolvane::fuzz

@@ -7,7 +7,7 @@ using namespace tolvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const auto renderer = std::make_shared<fuzz::FuzzRenderer>();
+    static const auto renderer = fuzz::makeFuzzRenderer();
     CPsdLoader loader;
     loader.load(std::make_shared<fuzz::CappedSurface>(), std::make_shared<fuzz::InputFile>(data, size));
     std::vector<CPsdLoader::CLayerEntry> entries;

@@ -18,19 +18,19 @@ CFakeWindowSystem::Window* CFakeWindowSystem::find(WindowHandle window)
     return it == m_windows.end() ? nullptr : &it->second;
 }
 
-bool CFakeWindowSystem::createWindow(const WindowSpec& spec, WindowHandle& window)
+bool CFakeWindowSystem::createWindow(const WindowRequest& request, WindowHandle& window)
 {
     if (m_refuse)
         return true;
     int id = m_nextId++;
     Window w;
-    w.spec = spec;
-    w.style = spec.style;
-    w.title = spec.title;
+    w.request = request;
+    w.style = request.style;
+    w.title = request.title;
     int fw = 0;
     int fh = 0;
-    getFrameSize(spec.style, fw, fh);
-    w.rect = {spec.x, spec.y, spec.x + spec.width + fw, spec.y + spec.height + fh};
+    getFrameSize(request.style, fw, fh);
+    w.rect = {request.x, request.y, request.x + request.width + fw, request.y + request.height + fh};
     m_windows[id] = w;
     window = reinterpret_cast<WindowHandle>(static_cast<intptr_t>(id));
     record("create " + std::to_string(id) + " " + rectText(w.rect));

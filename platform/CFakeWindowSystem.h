@@ -17,7 +17,7 @@ namespace tolvane {
 class CFakeWindowSystem : public IWindowSystem {
 public:
     struct Window {
-        WindowSpec spec;
+        WindowRequest request;
         PlatformRect rect; // outer
         uint32_t style = 0;
         bool visible = false;
@@ -26,7 +26,7 @@ public:
         std::string title;
     };
 
-    bool createWindow(const WindowSpec& spec, WindowHandle& window) override;
+    bool createWindow(const WindowRequest& request, WindowHandle& window) override;
     void destroyWindow(WindowHandle window) override;
     void getDesktopSize(int& width, int& height) override;
     float getDesktopScale() override;

@@ -118,25 +118,25 @@ CSdlWindowSystem::Window* CSdlWindowSystem::find(WindowHandle window)
     return it == m_windows.end() ? nullptr : &it->second;
 }
 
-bool CSdlWindowSystem::createWindow(const WindowSpec& spec, WindowHandle& window)
+bool CSdlWindowSystem::createWindow(const WindowRequest& request, WindowHandle& window)
 {
     uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (spec.style & WS_THICKFRAME)
+    if (request.style & WS_THICKFRAME)
         flags |= SDL_WINDOW_RESIZABLE;
-    if (!(spec.style & WS_CAPTION) || (spec.style & WS_POPUP))
+    if (!(request.style & WS_CAPTION) || (request.style & WS_POPUP))
         flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* w = nullptr;
-    if (spec.openGl)
-        w = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags | SDL_WINDOW_OPENGL);
+    if (request.openGl)
+        w = SDL_CreateWindow(request.title.c_str(), request.x, request.y, request.width, request.height, flags | SDL_WINDOW_OPENGL);
     // Without OpenGL (the dummy driver) the software renderer still draws.
     if (!w)
-        w = SDL_CreateWindow(spec.title.c_str(), spec.x, spec.y, spec.width, spec.height, flags);
+        w = SDL_CreateWindow(request.title.c_str(), request.x, request.y, request.width, request.height, flags);
     if (!w)
         return true;
     uint32_t id = SDL_GetWindowID(w);
     Window& record = m_windows[id];
     record.window = w;
-    record.known = {spec.x, spec.y, spec.x + spec.width, spec.y + spec.height};
+    record.known = {request.x, request.y, request.x + request.width, request.y + request.height};
     window = handleOf(id);
     return false;
 }

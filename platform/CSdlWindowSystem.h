@@ -23,7 +23,7 @@ public:
     CSdlWindowSystem();
     ~CSdlWindowSystem() override;
 
-    bool createWindow(const WindowSpec& spec, WindowHandle& window) override;
+    bool createWindow(const WindowRequest& request, WindowHandle& window) override;
     void destroyWindow(WindowHandle window) override;
     void getDesktopSize(int& width, int& height) override;
     float getDesktopScale() override;

@@ -28,7 +28,7 @@ struct JoystickState {
     std::array<uint8_t, 32> buttons{};
 };
 
-struct WindowSpec {
+struct WindowRequest {
     std::string title; // UTF-8
     int x = 0;
     int y = 0;
@@ -53,7 +53,7 @@ public:
     static void setCurrent(IWindowSystem* system);
 
     // True on failure.
-    virtual bool createWindow(const WindowSpec& spec, WindowHandle& window) = 0;
+    virtual bool createWindow(const WindowRequest& request, WindowHandle& window) = 0;
     // Unknown or already destroyed handles are ignored.
     virtual void destroyWindow(WindowHandle window) = 0;
     virtual void getDesktopSize(int& width, int& height) = 0;

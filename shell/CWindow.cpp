@@ -76,17 +76,17 @@ bool CWindow::create(int x, int y, int width, int height, void*, const std::stri
         m_className.clear();
         return true;
     }
-    WindowSpec spec;
-    spec.title = title;
-    spec.x = x;
-    spec.y = y;
-    spec.width = outerWidth - m_frameWidth;
-    spec.height = outerHeight - m_frameHeight;
-    spec.style = m_style;
-    spec.parent = parent;
-    spec.openGl = m_openGl;
+    WindowRequest request;
+    request.title = title;
+    request.x = x;
+    request.y = y;
+    request.width = outerWidth - m_frameWidth;
+    request.height = outerHeight - m_frameHeight;
+    request.style = m_style;
+    request.parent = parent;
+    request.openGl = m_openGl;
     WindowHandle window = nullptr;
-    if (system.createWindow(spec, window)) {
+    if (system.createWindow(request, window)) {
         classes().erase(className);
         m_className.clear();
         return true;

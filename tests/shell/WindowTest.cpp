@@ -68,7 +68,7 @@ TEST(GameWindow, AsksForOpenGlUnlessSoftwareIsForced)
                                    SW_SHOW, nullptr));
         auto* made = desk.system.find(window.getHwnd());
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->spec.openGl, c.openGl) << (c.argument ? c.argument : "-") << " " << c.forcedBySetting;
+        EXPECT_EQ(made->request.openGl, c.openGl) << (c.argument ? c.argument : "-") << " " << c.forcedBySetting;
         window.destroy();
         CDynamicVariables::destroyInstance();
     }
