@@ -1,6 +1,6 @@
 # Lua 5.1.5 from Debian's source package (cached by scripts/setup), with two
-# of Debian's patches and ours, built as C++ so that Lua errors unwind C++
-# frames. Targets: lua51 (the library), lua51_interp (a stand-alone
+# of Debian's patches and ours; its errors are C++ exceptions, so that they
+# unwind C++ frames. Targets: lua51 (the library), lua51_interp (a stand-alone
 # interpreter over it, for tests) and lua51_socket (Debian's LuaSocket).
 
 if(DEFINED ENV{TOLVANE_CACHE})
@@ -68,12 +68,15 @@ set(_lua_sources ${TOLVANE_LUA_EXTRA_SOURCES})
 foreach(f ${_lua_core})
   list(APPEND _lua_sources ${_lua_dir}/src/${f}.c)
 endforeach()
-set_source_files_properties(${_lua_sources} ${_lua_dir}/src/lua.c PROPERTIES LANGUAGE CXX)
+# C++ only where Lua catches its errors or our files need it; the rest,
+# the interpreter loop among them, is C as upstream builds it, with unwind
+# information so that a Lua error thrown as a C++ exception crosses it.
+set_source_files_properties(${TOLVANE_LUA_EXTRA_SOURCES} ${_lua_dir}/src/ldo.c PROPERTIES LANGUAGE CXX)
 
 add_library(lua51 STATIC ${_lua_sources})
 target_include_directories(lua51 SYSTEM PUBLIC ${_lua_dir}/src)
 target_compile_definitions(lua51 PUBLIC LUA_USE_POSIX LUA_USE_DLOPEN)
-target_compile_options(lua51 PRIVATE -w)
+target_compile_options(lua51 PRIVATE -w $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
 # -O2, as Debian builds its lua5.1: at -O3 the interpreter loop and the
 # calls came out larger and slower than the stock interpreter's.
 target_compile_options(lua51 PRIVATE $<$<CONFIG:Release>:-O2>)

@@ -12,6 +12,7 @@
 #include "lua.h"
 #include "lauxlib.h"
 
+#include "ldebug.h"
 #include "ldo.h"
 #include "lfunc.h"
 #include "lgc.h"
@@ -43,6 +44,46 @@ void luaF_clearhalts (lua_State *L, Proto *f) {
   luaM_freearray(L, f->halts, f->sizehalts, HaltEntry);
   f->halts = NULL;
   f->sizehalts = 0;
+}
+
+
+static void endhalt (lua_State *L, lua_Hook hook, lua_Hook oldhook,
+                     lu_byte oldmask) {
+  L->hookmask = cast_byte((L->hookmask & ~LUA_MASKHALT) |
+                          (oldmask & LUA_MASKHALT));
+  if (L->hook == hook)  /* a hook set by the halt's hook stays */
+    L->hook = oldhook;
+}
+
+
+/*
+** Runs the hook of the halt just fetched (`pc' is past it) and gives the
+** instruction it replaced. The hook may set or clear halts of this very
+** function, so the entry is read before the hook runs. Here and not in
+** the interpreter loop, which stays C: this file is C++ for the catch.
+*/
+Instruction luaF_runhalt (lua_State *L, const Instruction *pc) {
+  const Proto *p = ci_func(L->ci)->l.p;
+  int n = GETARG_Bx(pc[-1]);
+  Instruction saved;
+  lua_Hook hook, oldhook = L->hook;
+  lu_byte oldmask = L->hookmask;
+  if (n >= p->sizehalts || p->halts[n].index != pcRel(pc, p))
+    luaG_runerror(L, "halt without an entry");
+  saved = p->halts[n].saved;
+  hook = p->halts[n].hook;
+  L->hook = hook;
+  L->hookmask |= LUA_MASKHALT;
+  L->savedpc = pc;
+  try {
+    luaD_callhook(L, LUA_HOOKHALT, -1);
+  }
+  catch (...) {  /* errors leave the thread's own hooks in place */
+    endhalt(L, hook, oldhook, oldmask);
+    throw;
+  }
+  endhalt(L, hook, oldhook, oldmask);
+  return saved;
 }
 
 

@@ -89,6 +89,15 @@ int raiser(lua_State* L)
     return luaL_error(L, "raised with a C++ object alive");
 }
 
+// Calls its argument with a C++ object alive.
+int guardedCall(lua_State* L)
+{
+    Guard g{&g_unwound};
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
 TEST(LuaLibrary, ErrorsUnwindCppFrames)
 {
     State s;
@@ -97,6 +106,17 @@ TEST(LuaLibrary, ErrorsUnwindCppFrames)
     EXPECT_NE(lua_pcall(s.L, 0, 0, 0), 0);
     EXPECT_TRUE(g_unwound);
     EXPECT_NE(std::string(lua_tostring(s.L, -1)).find("raised with"), std::string::npos);
+    lua_pop(s.L, 1);
+
+    // Thrown deep in the interpreter, across its frames and the C++ one
+    // between them, and caught by a pcall in Lua.
+    g_unwound = false;
+    lua_register(s.L, "guardedcall", guardedCall);
+    const std::string result = s.run("local ok, e = pcall(function() guardedcall(function() local t = nil; return t.x end) end)"
+                                     " return tostring(ok) .. ' ' .. e");
+    EXPECT_EQ(result.rfind("false ", 0), 0u) << result;
+    EXPECT_NE(result.find(":1: attempt to index local 't' (a nil value)"), std::string::npos) << result;
+    EXPECT_TRUE(g_unwound);
 }
 
 TEST(LuaLibrary, LuaSocketRunsInOurState)
