@@ -109,7 +109,7 @@ void runPaired(benchmark::State& state, const char* script)
 
 #define LUA_SCRIPT(name, script)                                                                   \
     void BM_##name(benchmark::State& state) { runPaired(state, script); }                          \
-    BENCHMARK(BM_##name)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_##name)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 LUA_SCRIPT(Fib, FIB)
 LUA_SCRIPT(Loops, LOOPS)
