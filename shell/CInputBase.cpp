@@ -136,15 +136,21 @@ void CInputBase::setKeyState(int key, bool down)
     std::deque<int>& events = m_events[key];
     int last = events.empty() ? m_keyState[key] : events.back();
     std::erase_if(events, [](int state) { return state == 0 || state == 2; });
+    // The steady state dropped above comes back after a change still to
+    // play back, or that change would stay for good.
     if (down) {
         if (last != 1 && last != 2) {
             events.push_back(1);
+            events.push_back(2);
+        } else if (!events.empty()) {
             events.push_back(2);
         }
         m_injectedHold[key] = true;
     } else {
         if (last != 4 && last != 0) {
             events.push_back(4);
+            events.push_back(0);
+        } else if (!events.empty()) {
             events.push_back(0);
         }
         m_injectedHold[key] = false;

@@ -36,6 +36,15 @@ TEST(Input, InjectedEventsPlayBackOneStatePerFrame)
     input.setKeyState(65, false);
     EXPECT_EQ(states(input, 65, 3), "ruu");
 
+    // Set again before the last change has played back: the change plays
+    // back once and the key settles, not stuck on an edge.
+    input.setKeyState(66, true);
+    input.setKeyState(66, true);
+    EXPECT_EQ(states(input, 66, 3), "dhh");
+    input.setKeyState(66, false);
+    input.setKeyState(66, false);
+    EXPECT_EQ(states(input, 66, 3), "ruu");
+
     input.tapKey(300);
     EXPECT_FALSE(input.isDown(300));
     EXPECT_FALSE(input.isDecide(-1));
