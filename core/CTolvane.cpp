@@ -119,6 +119,7 @@ bool CTolvane::initialize(bool reset)
     // What the modes show goes first, while their settings still hold.
     hideGlyph();
     setAutoMode(false, false);
+    setAvoid(false);
     touch->setUseTouchHold(false);
     setSkipAllowed(true);
     keyConfig = services->createKeyConfig();

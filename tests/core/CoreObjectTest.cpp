@@ -154,6 +154,24 @@ TEST(CoreObject, InitializeFinishesTheRunningTransition)
     clearTweens();
 }
 
+TEST(CoreObject, InitializeLeavesAvoidMode)
+{
+    // Its picture's name is cleared, and without one no key could switch
+    // the mode off again: the game would stay hidden and silent.
+    CoreFixture f;
+    ASSERT_FALSE(f.core->initialize(false));
+    f.core->avoidFile = "avoid.png";
+    f.core->setAvoid(true);
+    ASSERT_TRUE(f.core->se->isMuted());
+    f.core->initialize(true);
+    EXPECT_FALSE(f.core->avoidOn);
+    EXPECT_TRUE(f.core->avoidFile.empty());
+    EXPECT_FALSE(f.core->stage->avoidLayer);
+    EXPECT_FALSE(f.core->se->isMuted());
+    EXPECT_FALSE(f.core->bgm->isMuted());
+    EXPECT_EQ(f.core->variables->getInt("s.status.avoid"), 0);
+}
+
 TEST(CoreObject, Utf8ConversionFollowsTheCharset)
 {
     const std::string sjis = "\x82\xa0\x8a\xbf"; // あ漢
