@@ -24,7 +24,7 @@
 #include "shell/CTolvaneTouch.h"
 #include "text/CBackLog.h"
 #include "text/CMessageLayerFactory.h"
-#include "platform/UrlOpener.h"
+#include "platform/OsHelpers.h"
 
 
 namespace tolvane {

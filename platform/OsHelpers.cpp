@@ -95,6 +95,26 @@ bool start(const std::vector<std::string>& arguments, pid_t& pid)
     return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0;
 }
 
+// No zombie is left behind by a program nobody waits for.
+void reapLater(pid_t pid)
+{
+    std::thread([pid] {
+        int ignored = 0;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// The desktop's opener with the target as its one argument. A target that
+// begins with '-' would be read as an option of it and is refused, as is
+// one a C string would cut short.
+bool startOpener(const std::string& target, pid_t& pid)
+{
+    if (target.empty() || target[0] == '-' || target.find('\0') != std::string::npos)
+        return true;
+    return start({"xdg-open", target}, pid);
+}
+
 int32_t exitCodeOf(int status)
 {
     if (WIFEXITED(status))
@@ -214,25 +234,22 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
     struct stat st {};
     const bool url = isUrl(file);
     const bool regular = !url && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && access(file.c_str(), X_OK) == 0) {
+    const bool program = regular && access(file.c_str(), X_OK) == 0;
+    if (program) {
         // A program in the current folder, not one of PATH's.
         args.push_back(file.find('/') == std::string::npos ? "./" + file : file);
-    } else if (url || regular) {
-        // "--" would be taken as a file name by the opener; a leading dash
-        // must not become an option of it.
-        if (file[0] == '-')
+    } else if (!url && !regular) {
+        if (file.find('/') != std::string::npos)
             return true;
-        args = {"xdg-open", file};
-    } else if (file.find('/') == std::string::npos) {
         args.push_back(file);
-    } else {
-        return true;
     }
-    if (args.size() == 1)
+    // The opener takes the target alone.
+    const bool opener = args.empty();
+    if (!opener)
         for (std::string& word : splitArguments(parameters))
             args.push_back(std::move(word));
     pid_t pid = 0;
-    if (start(args, pid))
+    if (opener ? startOpener(file, pid) : start(args, pid))
         return true;
     int status = 0;
     if (wait) {
@@ -251,12 +268,17 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
     }
     if (exitCode)
         *exitCode = PROCESS_STILL_ACTIVE;
-    // No zombie is left behind by a program nobody waits for.
-    std::thread([pid] {
-        int ignored = 0;
-        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reapLater(pid);
+    return false;
+}
+
+bool openUrl(const std::string& url)
+{
+    pid_t pid = 0;
+    if (startOpener(url, pid))
+        return true;
+    // The game does not wait for the browser.
+    reapLater(pid);
     return false;
 }
 

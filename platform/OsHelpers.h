@@ -36,6 +36,12 @@ std::vector<std::string> splitArguments(const std::string& text);
 // process is reaped in the background.
 bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int32_t* exitCode);
 
+// Hands a URL or file name to the desktop's opener (xdg-open) as a single
+// argument of its own and does not wait for it. A name beginning with '-'
+// would read as an option and is refused. True on failure (refused, or the
+// opener could not be started).
+bool openUrl(const std::string& url);
+
 // The desktop's clipboard as text (UTF-8). It needs SDL's video subsystem
 // running; without it nothing is written and nothing read.
 void writeClipboardText(const std::string& utf8);

@@ -242,6 +242,53 @@ TEST(ShellExecute, NothingStartedIsAFailureWithCodeZero)
     }
 }
 
+// The desktop's opener replaced by a script that notes its arguments.
+struct FakeOpener : Scratch {
+    FakeOpener()
+    {
+        // Written whole and then renamed, so that it is never read half done.
+        write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > " + root + "/bin/part\n/bin/mv " + root +
+                                  "/bin/part " + root + "/bin/opened.txt\n");
+        chmod((root + "/bin/xdg-open").c_str(), 0755);
+        set("PATH", (root + "/bin").c_str());
+    }
+    // What the opener was given so far, once it has ended.
+    std::string opened()
+    {
+        for (int tries = 0; tries < 500 && !fs::exists(root + "/bin/opened.txt"); ++tries)
+            usleep(10000);
+        std::ifstream in(root + "/bin/opened.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST(OpenUrl, TheOpenerGetsTheTargetAloneAndNeverAnOption)
+{
+    FakeOpener f;
+    EXPECT_FALSE(openUrl("https://example.com/?a=1&b=$(id)"));
+    EXPECT_EQ(f.opened(), "https://example.com/?a=1&b=$(id)|");
+
+    const std::string refused[] = {"", "-", "--help", "-a https://example.com/", std::string("https://x\0--y", 13)};
+    for (const std::string& url : refused)
+        EXPECT_TRUE(openUrl(url)) << url;
+}
+
+TEST(OpenUrl, ShellExecuteHandsAUrlToTheSameOpenerWithoutItsParameters)
+{
+    FakeOpener f;
+    int32_t code = -1;
+    EXPECT_FALSE(shellExecute("https://example.com/", "--new-window x", true, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(f.opened(), "https://example.com/|");
+}
+
+TEST(OpenUrl, AMissingOpenerIsAFailure)
+{
+    Scratch s;
+    s.set("PATH", "/nonexistent-tolvane-path");
+    EXPECT_TRUE(openUrl("https://example.com/"));
+}
+
 TEST(SingleInstance, ASecondHolderIsRefused)
 {
     Scratch s;
