@@ -80,6 +80,10 @@ target_compile_options(lua51 PRIVATE -w $<$<COMPILE_LANGUAGE:C>:-fexceptions>)
 # -O2, as Debian builds its lua5.1: at -O3 the interpreter loop and the
 # calls came out larger and slower than the stock interpreter's.
 target_compile_options(lua51 PRIVATE $<$<CONFIG:Release>:-O2>)
+# Without the vectoriser GCC 12 runs at -O2, which moves pairs of pointers
+# through vector registers in the interpreter loop: calls run some 10 %
+# faster without it, every other kind of script as fast.
+target_compile_options(lua51 PRIVATE -fno-tree-vectorize)
 target_link_libraries(lua51 PUBLIC m ${CMAKE_DL_LIBS})
 
 add_executable(lua51_interp ${_lua_dir}/src/lua.c)
