@@ -30,6 +30,8 @@ public:
 
     const std::string& getName() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
+    // Into the storage the name has.
+    void assignName(std::string_view name) { m_name.assign(name); }
     Attributes& getAttributes() { return m_attributes; }
     const Attributes& getAttributes() const { return m_attributes; }
     // "" when the attribute is absent.

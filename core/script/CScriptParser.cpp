@@ -316,6 +316,7 @@ void CScriptParser::readTag(char open)
     // Gathered in the order written and sorted once: a tag with very many
     // attributes costs no more than sorting them.
     std::vector<AttributeMap::value_type> written;
+    written.reserve(8);
     if (!atEnd() && *m_cursor == ']') {
         advance();
         if (!name.empty())
@@ -369,7 +370,10 @@ void CScriptParser::readText()
 {
     if (m_lineHead)
         onLineHead();
-    std::string text;
+    // Storage kept from run to run; an event that parses text itself ends
+    // with it before this run begins or after it is reported.
+    std::string& text = m_text;
+    text.clear();
     const char* lastStart = m_cursor; // the last character gathered
     const char* lastEnd = m_cursor;
     while (!atEnd()) {

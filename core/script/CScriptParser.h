@@ -135,6 +135,8 @@ private:
     ByteSet m_tagOpeners;
     ByteSet m_skipStarts;
     ByteSet m_textBreaks;
+    // The text run readText gathers.
+    std::string m_text;
 };
 
 } // namespace tolvane

@@ -153,10 +153,12 @@ TEST(BinaryScenario, EveryTruncationLoadsWhatWasComplete)
         EXPECT_GE(blocks.size(), previous);
         previous = blocks.size();
         for (size_t i = 0; i < blocks.size(); ++i) {
-            EXPECT_EQ(blocks[i]->getName(), all[i]->getName());
+            const CScriptBlock block = blocks.at(i);
+            const CScriptBlock full = all.at(i);
+            EXPECT_EQ(block.getName(), full.getName());
             // Attributes that are there are complete and right.
-            for (const auto& [key, value] : blocks[i]->getAttributes())
-                EXPECT_EQ(all[i]->getAttribute(key), value);
+            for (const auto& [key, value] : block.getAttributes())
+                EXPECT_EQ(full.getAttribute(key), value);
         }
     }
     EXPECT_EQ(previous, 2u);
@@ -204,7 +206,7 @@ TEST(BinaryScenario, ForgedCountsAndLengthsAllocateNothingBeyondTheFile)
     CTolvane::LabelMap labels;
     CTolvane::readBinaryScenario(data.data(), data.size(), blocks, labels);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0]->getAttribute("k"), "v");
+    EXPECT_EQ(blocks.at(0).getAttribute("k"), "v");
 }
 
 TEST(ScenarioLoading, LuaBlocksRunOnceAtLoadAndLoseTheirCode)
