@@ -41,6 +41,9 @@ uint8_t* putNumber(uint8_t* out, uint64_t value)
 
 uint64_t takeNumber(const uint8_t*& in)
 {
+    // Ids, lines and lengths are mostly below 128.
+    if (*in < 0x80)
+        return *in++;
     uint64_t value = *in & 0x7F;
     unsigned shift = 7;
     while (*in++ & 0x80) {
@@ -366,7 +369,7 @@ void CBlockList::read(size_t index, CScriptBlock& into) const
         const auto length = static_cast<size_t>(takeNumber(p));
         into.setFile(std::string(reinterpret_cast<const char*>(p), length));
         p += length;
-    } else {
+    } else if (into.hasFile()) {
         into.setFile({});
     }
     CAttributeMap& attributes = into.getAttributes();

@@ -40,6 +40,7 @@ public:
     void setAttribute(const std::string& key, std::string value) { m_attributes[key] = std::move(value); }
     // The Lua source of a block built by Lua in debug mode; empty otherwise.
     const std::string& getFile() const;
+    bool hasFile() const { return m_file != nullptr; }
     void setFile(std::string file);
     // Scenario line; 0 for blocks the parser makes; negative for Lua's.
     int32_t getLine() const { return m_line; }
