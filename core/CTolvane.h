@@ -589,7 +589,7 @@ private:
     mutable uint32_t m_lastScenarioClears = 0;
     uint32_t m_scenarioClears = 0;
     // The runner's copies of the blocks it runs, one per nesting level of
-    // runNextBlock (a handler may run blocks), reused so that copying a
+    // runNextBlock (a handler may run blocks), reused so that decoding a
     // block takes the storage the last one left.
     std::deque<CScriptBlock> m_runBlocks;
     size_t m_runDepth = 0;
