@@ -223,23 +223,23 @@ bool CTolvane::runNextBlock()
     }
     // An index outside the file, however it got there, is the file's end.
     const ScenarioBlocks* blocks = findScenario(caret.file);
-    const auto index = static_cast<size_t>(caret.index);
-    if (!blocks || caret.index < 0 || index >= blocks->size())
+    if (!blocks || caret.index < 0 || static_cast<size_t>(caret.index) >= blocks->size())
         return false;
     uint32_t generation = caretGeneration;
-    if (markRead(caret.file, caret.index, blocks->getName(index)) || caretGeneration != generation)
+    if (markRead(caret.file, caret.index, blocks->getName(static_cast<size_t>(caret.index))) ||
+        caretGeneration != generation)
         return true;
     // The marks may have run a handler, and a handler anything: the block is
     // taken again.
     blocks = findScenario(caret.file);
-    if (!blocks || index >= blocks->size())
+    if (!blocks || caret.index < 0 || static_cast<size_t>(caret.index) >= blocks->size())
         return true;
     // Made apart from the list, since the handler may change it or reload
     // the scenario; into the storage of this level's last one.
     if (m_runBlocks.size() <= m_runDepth)
         m_runBlocks.emplace_back();
     CScriptBlock& copy = m_runBlocks[m_runDepth];
-    blocks->read(index, copy);
+    blocks->read(static_cast<size_t>(caret.index), copy);
     ++caret.index;
     struct Level {
         size_t& depth;
