@@ -52,6 +52,7 @@ public:
     void close(size_t index);
     void replace(size_t index, const CScriptBlock& block);
 
+    // These and replace throw std::out_of_range for an index past the end.
     // The name of block index; lasts until the next change of the list.
     const std::string& getName(size_t index) const;
     int32_t getLine(size_t index) const;
