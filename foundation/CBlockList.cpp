@@ -129,8 +129,17 @@ size_t CBlockList::nameSlot(std::string_view name)
 uint32_t CBlockList::nameId(std::string_view name)
 {
     uint32_t& slot = m_nameSlots[nameSlot(name)];
-    if (slot < m_names.size() && *m_names[slot] == name)
-        return slot;
+    if (slot < m_names.size()) {
+        // Names are short: compared in place rather than through memcmp.
+        const std::string& known = *m_names[slot];
+        if (known.size() == name.size()) {
+            size_t i = 0;
+            while (i < name.size() && known[i] == name[i])
+                ++i;
+            if (i == name.size())
+                return slot;
+        }
+    }
     auto it = m_nameIds.find(name);
     if (it == m_nameIds.end()) {
         const auto id = static_cast<uint32_t>(m_names.size());
@@ -141,7 +150,7 @@ uint32_t CBlockList::nameId(std::string_view name)
     return slot;
 }
 
-// Also takes the ids of the names, for writeRecord.
+// Also takes the ids of the names, for writeMeasured.
 template <typename Attributes>
 size_t CBlockList::recordSize(std::string_view name, int32_t line, std::string_view file,
                               const Attributes& attributes)
@@ -159,11 +168,12 @@ size_t CBlockList::recordSize(std::string_view name, int32_t line, std::string_v
     return size;
 }
 
-template <typename Attributes>
-void CBlockList::writeRecord(uint8_t* out, int32_t line, std::string_view file, const Attributes& attributes)
+// ids gives the id of the name, then of each key, in turn.
+template <typename Attributes, typename Ids>
+uint8_t* CBlockList::writeRecord(uint8_t* out, std::string_view name, int32_t line, std::string_view file,
+                                 const Attributes& attributes, Ids&& ids)
 {
-    const uint32_t* id = m_ids.data();
-    out = putNumber(out, *id++);
+    out = putNumber(out, ids(name));
     out = putNumber(out, recordHead(attributes.size(), !file.empty()));
     out = putNumber(out, zigzag(line));
     if (!file.empty()) {
@@ -171,14 +181,32 @@ void CBlockList::writeRecord(uint8_t* out, int32_t line, std::string_view file, 
         std::memcpy(out, file.data(), file.size());
         out += file.size();
     }
-    for (const auto& entry : attributes) {
-        const std::string_view value = entry.second;
-        out = putNumber(out, *id++);
+    for (const auto& [key, entryValue] : attributes) {
+        const std::string_view value = entryValue;
+        out = putNumber(out, ids(key));
         out = putNumber(out, value.size());
         if (!value.empty())
             std::memcpy(out, value.data(), value.size());
         out += value.size();
     }
+    return out;
+}
+
+template <typename Attributes>
+uint8_t* CBlockList::writeMeasured(uint8_t* out, std::string_view name, int32_t line, std::string_view file,
+                                   const Attributes& attributes)
+{
+    const uint32_t* id = m_ids.data();
+    return writeRecord(out, name, line, file, attributes, [&id](std::string_view) { return *id++; });
+}
+
+void CBlockList::startChunk()
+{
+    Chunk& next = m_chunks.emplace_back();
+    next.bytes.reset(new uint8_t[CHUNK_SIZE]);
+    next.size = CHUNK_SIZE;
+    m_current = m_chunks.size() - 1;
+    m_used = 0;
 }
 
 uint8_t* CBlockList::allocate(size_t size, Place& place)
@@ -191,13 +219,8 @@ uint8_t* CBlockList::allocate(size_t size, Place& place)
         place = static_cast<Place>(m_chunks.size() - 1) << 32;
         return own.bytes.get();
     }
-    if (m_current == NO_CHUNK || m_chunks[m_current].size - m_used < size) {
-        Chunk& next = m_chunks.emplace_back();
-        next.bytes.reset(new uint8_t[CHUNK_SIZE]);
-        next.size = CHUNK_SIZE;
-        m_current = m_chunks.size() - 1;
-        m_used = 0;
-    }
+    if (m_current == NO_CHUNK || m_chunks[m_current].size - m_used < size)
+        startChunk();
     place = static_cast<Place>(m_current) << 32 | m_used;
     uint8_t* out = m_chunks[m_current].bytes.get() + m_used;
     m_used += size;
@@ -213,10 +236,27 @@ template <typename Attributes>
 size_t CBlockList::appendRecord(std::string_view name, int32_t line, std::string_view file,
                                 const Attributes& attributes)
 {
+    // Most records are small: written at once where a bound on their size
+    // fits, each number taking at most ten bytes.
+    size_t bound = 30 + (file.empty() ? 0 : 10 + file.size());
+    for (const auto& entry : attributes)
+        bound += 20 + std::string_view(entry.second).size();
+    if (bound <= LARGE_RECORD) {
+        if (m_current == NO_CHUNK || m_chunks[m_current].size - m_used < bound)
+            startChunk();
+        uint8_t* start = m_chunks[m_current].bytes.get() + m_used;
+        const uint8_t* end =
+            writeRecord(start, name, line, file, attributes, [this](std::string_view n) { return nameId(n); });
+        const auto size = static_cast<size_t>(end - start);
+        m_records.push_back(static_cast<Place>(m_current) << 32 | m_used);
+        m_used += size;
+        m_stored += size;
+        return m_records.size() - 1;
+    }
     const size_t size = recordSize(name, line, file, attributes);
     Place place = 0;
     uint8_t* out = allocate(size, place);
-    writeRecord(out, line, file, attributes);
+    writeMeasured(out, name, line, file, attributes);
     m_records.push_back(place);
     return m_records.size() - 1;
 }
@@ -259,7 +299,7 @@ void CBlockList::close(size_t index)
     const size_t size = recordSize(block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     Place place = 0;
     uint8_t* out = allocate(size, place);
-    writeRecord(out, block.getLine(), block.getFile(), block.getAttributes());
+    writeMeasured(out, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     m_records[index] = place;
     m_open.erase(it);
 }
@@ -288,13 +328,14 @@ void CBlockList::encodeInto(size_t index, const CScriptBlock& block)
     // A record no larger than the one it replaces takes its place: blanking
     // a value costs nothing.
     if (size <= oldSize) {
-        writeRecord(const_cast<uint8_t*>(recordAt(old)), block.getLine(), block.getFile(), block.getAttributes());
+        writeMeasured(const_cast<uint8_t*>(recordAt(old)), block.getName(), block.getLine(), block.getFile(),
+                      block.getAttributes());
         m_waste += oldSize - size;
         return;
     }
     Place place = 0;
     uint8_t* out = allocate(size, place);
-    writeRecord(out, block.getLine(), block.getFile(), block.getAttributes());
+    writeMeasured(out, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     m_records[index] = place;
     m_waste += oldSize;
 }

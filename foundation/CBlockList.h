@@ -77,8 +77,14 @@ private:
 
     template <typename Attributes>
     size_t appendRecord(std::string_view name, int32_t line, std::string_view file, const Attributes& attributes);
+    template <typename Attributes, typename Ids>
+    uint8_t* writeRecord(uint8_t* out, std::string_view name, int32_t line, std::string_view file,
+                         const Attributes& attributes, Ids&& ids);
+    // With the ids recordSize took.
     template <typename Attributes>
-    void writeRecord(uint8_t* out, int32_t line, std::string_view file, const Attributes& attributes);
+    uint8_t* writeMeasured(uint8_t* out, std::string_view name, int32_t line, std::string_view file,
+                           const Attributes& attributes);
+    void startChunk();
     template <typename Attributes>
     size_t recordSize(std::string_view name, int32_t line, std::string_view file, const Attributes& attributes);
     uint8_t* allocate(size_t size, Place& place);

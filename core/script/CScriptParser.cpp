@@ -230,16 +230,47 @@ void CScriptParser::readToken(std::string_view stops, std::string* out)
     gather(stops, out, true);
 }
 
+// The readers ask with a few short stop lists, over and over: their sets
+// are made once each.
+const CScriptParser::StopSets& CScriptParser::stopSetsFor(std::string_view stops)
+{
+    auto same = [stops](const StopSets& sets) {
+        if (sets.size != stops.size())
+            return false;
+        for (size_t i = 0; i < stops.size(); ++i) {
+            if (sets.bytes[i] != stops[i])
+                return false;
+        }
+        return true;
+    };
+    const bool keep = stops.size() <= StopSets::MAX_BYTES;
+    if (keep) {
+        for (size_t i = 0; i < m_stopSetCount; ++i) {
+            if (same(m_stopSets[i]))
+                return m_stopSets[i];
+        }
+    }
+    StopSets& sets = keep && m_stopSetCount < m_stopSets.size() ? m_stopSets[m_stopSetCount++] : m_otherStops;
+    sets.size = keep ? stops.size() : 0;
+    sets.stops.reset();
+    for (size_t i = 0; i < stops.size(); ++i) {
+        if (keep)
+            sets.bytes[i] = stops[i];
+        sets.stops.set(static_cast<unsigned char>(stops[i]));
+    }
+    sets.breaks = sets.stops;
+    sets.breaks.set('\n');
+    sets.breaks.set(static_cast<unsigned char>(m_escape));
+    sets.breaksAtSkip = sets.breaks | m_skipStarts;
+    return sets;
+}
+
 void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtSkip)
 {
-    ByteSet stopSet;
-    for (char stop : stops)
-        stopSet.set(static_cast<unsigned char>(stop));
-    ByteSet breaks = stopSet;
-    breaks.set('\n');
-    breaks.set(static_cast<unsigned char>(m_escape));
-    if (endAtSkip)
-        breaks |= m_skipStarts;
+    // Copies: a list made apart may be remade by a nested reader.
+    const StopSets& sets = stopSetsFor(stops);
+    const ByteSet stopSet = sets.stops;
+    const ByteSet breaks = endAtSkip ? sets.breaksAtSkip : sets.breaks;
 
     const char* run = m_cursor;
     auto flush = [&] {

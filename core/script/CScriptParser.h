@@ -137,6 +137,22 @@ private:
     ByteSet m_textBreaks;
     // The text run readText gathers.
     std::string m_text;
+
+    // What gather stops at, for one list of stop bytes: the bytes; with a
+    // newline and the escape character; and with what skipBlanks skips.
+    struct StopSets {
+        static constexpr size_t MAX_BYTES = 8;
+        std::array<char, MAX_BYTES> bytes{};
+        size_t size = 0;
+        ByteSet stops;
+        ByteSet breaks;
+        ByteSet breaksAtSkip;
+    };
+    const StopSets& stopSetsFor(std::string_view stops);
+    std::array<StopSets, 8> m_stopSets;
+    size_t m_stopSetCount = 0;
+    // For a list not kept: too long, or past the kept ones.
+    StopSets m_otherStops;
 };
 
 } // namespace tolvane

@@ -67,7 +67,7 @@ void CTolvaneParser::parse()
     if (!m_inserting && m_source && m_end > m_source) {
         const size_t size = static_cast<size_t>(m_end - m_source);
         m_blocks.reserve(m_blocks.size() + size / 24 + 16);
-        m_labels.reserve(m_labels.size() + size / 1024 + 16);
+        m_labels.reserve(m_labels.size() + size / 512 + 16);
     }
     CScriptParser::parse();
     if (!m_inserting)
