@@ -113,32 +113,57 @@ void CBlockList::clear()
     m_open.clear();
 }
 
+namespace {
+
+uint32_t load32(const char* p)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Names are short: their first and last four bytes tell most apart.
+bool sameName(const char* a, const char* b, size_t n)
+{
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+    return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4) &&
+           (n <= 8 || std::memcmp(a + 4, b + 4, n - 8) == 0);
+}
+
+} // namespace
+
 // Few names recur over millions of blocks: a slot per cheap hash remembers
 // the id last found for it, which spares most lookups in the table.
 size_t CBlockList::nameSlot(std::string_view name)
 {
-    size_t h = name.size();
-    if (!name.empty()) {
-        h = h * 131 + static_cast<unsigned char>(name.front());
-        h = h * 131 + static_cast<unsigned char>(name.back());
-        h = h * 131 + static_cast<unsigned char>(name[name.size() / 2]);
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    if (n >= 4) {
+        head = load32(p);
+        tail = load32(p + n - 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            head = head << 8 | static_cast<unsigned char>(p[i]);
     }
-    return (h ^ (h >> 8)) % NAME_SLOTS;
+    const uint32_t h = (head * 0x9E3779B1u) ^ (tail * 0x85EBCA77u) ^ static_cast<uint32_t>(n);
+    return (h >> 24) % NAME_SLOTS;
 }
 
 uint32_t CBlockList::nameId(std::string_view name)
 {
     uint32_t& slot = m_nameSlots[nameSlot(name)];
     if (slot < m_names.size()) {
-        // Names are short: compared in place rather than through memcmp.
         const std::string& known = *m_names[slot];
-        if (known.size() == name.size()) {
-            size_t i = 0;
-            while (i < name.size() && known[i] == name[i])
-                ++i;
-            if (i == name.size())
-                return slot;
-        }
+        if (known.size() == name.size() && sameName(known.data(), name.data(), name.size()))
+            return slot;
     }
     auto it = m_nameIds.find(name);
     if (it == m_nameIds.end()) {
