@@ -252,11 +252,6 @@ uint8_t* CBlockList::allocate(size_t size, Place& place)
     return out;
 }
 
-const uint8_t* CBlockList::recordAt(Place place) const
-{
-    return m_chunks[static_cast<size_t>(place >> 32)].bytes.get() + (place & 0xFFFFFFFFu);
-}
-
 template <typename Attributes>
 size_t CBlockList::appendRecord(std::string_view name, int32_t line, std::string_view file,
                                 const Attributes& attributes)
@@ -400,7 +395,7 @@ void CBlockList::compact()
     }
 }
 
-const std::string& CBlockList::getName(size_t index) const
+const std::string& CBlockList::findName(size_t index) const
 {
     const Place place = m_records.at(index);
     if (place == OPEN)

@@ -54,7 +54,17 @@ public:
 
     // These and replace throw std::out_of_range for an index past the end.
     // The name of block index; lasts until the next change of the list.
-    const std::string& getName(size_t index) const;
+    const std::string& getName(size_t index) const
+    {
+        // The runner asks before each block: a one-byte id is read here.
+        const Place place = m_records.at(index);
+        if (place != OPEN) {
+            const uint8_t* record = recordAt(place);
+            if (*record < 0x80)
+                return *m_names[*record];
+        }
+        return findName(index);
+    }
     int32_t getLine(size_t index) const;
     // Makes into block index: name, attributes, line and file.
     void read(size_t index, CScriptBlock& into) const;
@@ -88,7 +98,11 @@ private:
     template <typename Attributes>
     size_t recordSize(std::string_view name, int32_t line, std::string_view file, const Attributes& attributes);
     uint8_t* allocate(size_t size, Place& place);
-    const uint8_t* recordAt(Place place) const;
+    const uint8_t* recordAt(Place place) const
+    {
+        return m_chunks[static_cast<size_t>(place >> 32)].bytes.get() + (place & 0xFFFFFFFFu);
+    }
+    const std::string& findName(size_t index) const;
     size_t storedSize(Place place) const;
     void encodeInto(size_t index, const CScriptBlock& block);
     void compact();
