@@ -95,6 +95,7 @@ CBlockList& CBlockList::operator=(CBlockList&& other) noexcept
     m_names = std::move(other.m_names);
     m_nameSlots = other.m_nameSlots;
     m_open = std::move(other.m_open);
+    m_spareNodes = std::move(other.m_spareNodes);
     other.clear();
     return *this;
 }
@@ -111,6 +112,7 @@ void CBlockList::clear()
     m_names.clear();
     m_nameSlots.fill(NO_NAME);
     m_open.clear();
+    m_spareNodes.clear();
 }
 
 namespace {
@@ -300,7 +302,16 @@ size_t CBlockList::appendOpen(CScriptBlock block)
 {
     const size_t index = m_records.size();
     m_records.push_back(OPEN);
-    m_open.insert_or_assign(index, std::move(block));
+    // A node a closed block left: parsers open and close many in turn.
+    if (!m_spareNodes.empty()) {
+        OpenMap::node_type node = std::move(m_spareNodes.back());
+        m_spareNodes.pop_back();
+        node.key() = index;
+        node.mapped() = std::move(block);
+        m_open.insert(std::move(node));
+    } else {
+        m_open.insert_or_assign(index, std::move(block));
+    }
     return index;
 }
 
@@ -321,7 +332,10 @@ void CBlockList::close(size_t index)
     uint8_t* out = allocate(size, place);
     writeMeasured(out, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     m_records[index] = place;
-    m_open.erase(it);
+    if (m_spareNodes.size() < MAX_SPARE_NODES)
+        m_spareNodes.push_back(m_open.extract(it));
+    else
+        m_open.erase(it);
 }
 
 size_t CBlockList::storedSize(Place place) const

@@ -136,7 +136,10 @@ private:
     }
     // The ids of the record being written: its name's, then its keys'.
     std::vector<uint32_t> m_ids;
-    std::unordered_map<size_t, CScriptBlock> m_open;
+    using OpenMap = std::unordered_map<size_t, CScriptBlock>;
+    OpenMap m_open;
+    static constexpr size_t MAX_SPARE_NODES = 16;
+    std::vector<OpenMap::node_type> m_spareNodes;
 };
 
 } // namespace tolvane

@@ -58,6 +58,8 @@ void CScriptParser::setCharset(int charset)
 {
     m_charset = charset;
     updateSteps();
+    // Their steps are character lengths of the charset.
+    m_stopSetCount = 0;
 }
 
 void CScriptParser::updateSteps()
@@ -68,12 +70,17 @@ void CScriptParser::updateSteps()
     }
 }
 
-// Past the characters at the cursor whose first bytes are not in breaks.
-const char* CScriptParser::skipPlain(const ByteSet& breaks) const
+// Past the characters at the cursor whose first bytes have a step (their
+// length; 0 for the bytes that break a stretch).
+const char* CScriptParser::skipPlain(const Steps& steps) const
 {
     const char* p = m_cursor;
-    while (p < m_end && !has(breaks, *p))
-        p += m_lengths[static_cast<unsigned char>(*p)];
+    while (p < m_end) {
+        const uint8_t step = steps[static_cast<unsigned char>(*p)];
+        if (step == 0)
+            break;
+        p += step;
+    }
     return p < m_end ? p : m_end;
 }
 
@@ -258,19 +265,29 @@ const CScriptParser::StopSets& CScriptParser::stopSetsFor(std::string_view stops
             sets.bytes[i] = stops[i];
         sets.stops.set(static_cast<unsigned char>(stops[i]));
     }
-    sets.breaks = sets.stops;
-    sets.breaks.set('\n');
-    sets.breaks.set(static_cast<unsigned char>(m_escape));
-    sets.breaksAtSkip = sets.breaks | m_skipStarts;
+    ByteSet breaks = sets.stops;
+    breaks.set('\n');
+    breaks.set(static_cast<unsigned char>(m_escape));
+    const ByteSet breaksAtSkip = breaks | m_skipStarts;
+    for (unsigned b = 0; b < 256; ++b) {
+        sets.steps[b] = breaks.test(b) ? 0 : m_lengths[b];
+        sets.stepsAtSkip[b] = breaksAtSkip.test(b) ? 0 : m_lengths[b];
+    }
     return sets;
 }
 
 void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtSkip)
 {
-    // Copies: a list made apart may be remade by a nested reader.
     const StopSets& sets = stopSetsFor(stops);
     const ByteSet stopSet = sets.stops;
-    const ByteSet breaks = endAtSkip ? sets.breaksAtSkip : sets.breaks;
+    // The kept lists stay as they are; one made apart may be remade by a
+    // nested reader, so it is copied.
+    Steps apart;
+    const Steps* steps = endAtSkip ? &sets.stepsAtSkip : &sets.steps;
+    if (&sets == &m_otherStops) {
+        apart = *steps;
+        steps = &apart;
+    }
 
     const char* run = m_cursor;
     auto flush = [&] {
@@ -278,7 +295,7 @@ void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtS
             out->append(run, static_cast<size_t>(m_cursor - run));
     };
     for (;;) {
-        const char* plain = skipPlain(breaks);
+        const char* plain = skipPlain(*steps);
         if (plain != m_cursor) {
             m_cursor = plain;
             m_lineHead = 0;
