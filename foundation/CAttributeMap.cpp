@@ -102,7 +102,13 @@ size_t CAttributeMap::erase(std::string_view key)
 void CAttributeMap::assignLastWins(std::vector<value_type>&& entries)
 {
     m_entries = std::move(entries);
-    auto before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    // Byte-wise, as std::string compares; names mostly differ in their
+    // first byte.
+    auto before = [](const value_type& a, const value_type& b) {
+        if (!a.first.empty() && !b.first.empty() && a.first[0] != b.first[0])
+            return static_cast<unsigned char>(a.first[0]) < static_cast<unsigned char>(b.first[0]);
+        return a.first < b.first;
+    };
     // A tag has a handful: sorted by insertion, stable and without the
     // buffer stable_sort takes.
     if (m_entries.size() <= 16) {

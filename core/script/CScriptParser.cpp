@@ -108,7 +108,12 @@ void CScriptParser::parseNested(std::string_view text)
 
 bool CScriptParser::lookingAt(std::string_view s) const
 {
-    return static_cast<size_t>(m_end - m_cursor) >= s.size() && std::memcmp(m_cursor, s.data(), s.size()) == 0;
+    // The first byte tells most apart: comments ask at every character.
+    if (static_cast<size_t>(m_end - m_cursor) < s.size())
+        return false;
+    if (s.empty())
+        return true;
+    return *m_cursor == s[0] && std::memcmp(m_cursor + 1, s.data() + 1, s.size() - 1) == 0;
 }
 
 void CScriptParser::setLineTagCharacters(std::string_view bytes)
