@@ -13,6 +13,7 @@
 #include "text/CFontProperty.h"
 #include "text/CTextLayer.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
@@ -231,7 +232,8 @@ public:
     // True when the file cannot be opened (under name or name + ".iet") or
     // is being loaded already. name becomes the name it was found under.
     bool loadScenario(std::string& name);
-    // Null when the file is not loaded or the index is outside it.
+    // Null when the file is not loaded or the index is outside it. The block
+    // is a copy the core keeps until a few more getBlock calls.
     const CScriptBlock* getBlock(const std::string& file, int32_t index) const;
     int32_t getBlockCount(const std::string& file) const;
     // The already-read marks of a block the runner takes from a file, before
@@ -582,14 +584,18 @@ private:
     // The scenario getBlock found last. Entries of scenarioCache stay where
     // they are until the cache is cleared, which reloadScenarios counts.
     mutable const ScenarioBlocks* m_lastScenario = nullptr;
+    const ScenarioBlocks* findScenario(const std::string& file) const;
     mutable std::string m_lastScenarioName;
     mutable uint32_t m_lastScenarioClears = 0;
     uint32_t m_scenarioClears = 0;
     // The runner's copies of the blocks it runs, one per nesting level of
-    // runNextBlock (a handler may run blocks), reused so that copying a
+    // runNextBlock (a handler may run blocks), reused so that decoding a
     // block takes the storage the last one left.
     std::deque<CScriptBlock> m_runBlocks;
     size_t m_runDepth = 0;
+    // What getBlock made, in turns.
+    mutable std::array<CScriptBlock, 8> m_madeBlocks;
+    mutable size_t m_nextMadeBlock = 0;
     // Expires with the core, so that armed callbacks outliving it do nothing.
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);
 };

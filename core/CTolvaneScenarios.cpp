@@ -90,6 +90,8 @@ void CTolvane::readBinaryScenario(const uint8_t* data, size_t size, ScenarioBloc
     CBinaryReader reader(data + 5, size - 5);
     uint32_t count = 0;
     reader.readU32(count);
+    // One block's storage for every entry, packed as each ends.
+    CScriptBlock block;
     // Every entry takes at least nine bytes, so the count cannot outrun the data.
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t type = 0;
@@ -99,9 +101,11 @@ void CTolvane::readBinaryScenario(const uint8_t* data, size_t size, ScenarioBloc
         if (type == ENTRY_LABEL) {
             labels[text] = static_cast<int32_t>(blocks.size());
         } else if (type == ENTRY_BLOCK) {
-            auto block = std::make_unique<CScriptBlock>(std::move(text));
-            bool complete = readBlockFields(reader, *block);
-            blocks.push_back(std::move(block));
+            block.setName(std::move(text));
+            block.setLine(0);
+            block.getAttributes().clear();
+            bool complete = readBlockFields(reader, block);
+            blocks.append(block);
             if (!complete)
                 return;
         }
@@ -140,13 +144,16 @@ bool CTolvane::loadScenario(std::string& name)
         services->parseScenario(data, charsetIsUtf8, blocks, labels, messages);
 
     m_loading.insert(name);
-    for (const std::unique_ptr<CScriptBlock>& block : blocks) {
-        if (block->getName() != "lua")
+    CScriptBlock block;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks.getName(i) != "lua")
             continue;
-        if (lua->doString(block->getAttribute("script")))
-            log(1, "%s(%d): [Lua] %s", name.c_str(), block->getLine(), lua->errorText.c_str());
+        blocks.read(i, block);
+        if (lua->doString(block.getAttribute("script")))
+            log(1, "%s(%d): [Lua] %s", name.c_str(), block.getLine(), lua->errorText.c_str());
         // Run once: the code is neither kept nor saved.
-        block->setAttribute("script", "");
+        block.setAttribute("script", "");
+        blocks.replace(i, block);
     }
     m_loading.erase(name);
 
@@ -157,7 +164,7 @@ bool CTolvane::loadScenario(std::string& name)
     return false;
 }
 
-const CScriptBlock* CTolvane::getBlock(const std::string& file, int32_t index) const
+const CTolvane::ScenarioBlocks* CTolvane::findScenario(const std::string& file) const
 {
     // The runner asks for the same file block after block.
     if (!m_lastScenario || m_lastScenarioClears != m_scenarioClears || m_lastScenarioName != file) {
@@ -168,10 +175,20 @@ const CScriptBlock* CTolvane::getBlock(const std::string& file, int32_t index) c
         m_lastScenarioName = file;
         m_lastScenarioClears = m_scenarioClears;
     }
-    const ScenarioBlocks& blocks = *m_lastScenario;
-    if (index < 0 || static_cast<size_t>(index) >= blocks.size())
+    return m_lastScenario;
+}
+
+const CScriptBlock* CTolvane::getBlock(const std::string& file, int32_t index) const
+{
+    const ScenarioBlocks* blocks = findScenario(file);
+    if (!blocks || index < 0 || static_cast<size_t>(index) >= blocks->size())
         return nullptr;
-    return blocks[static_cast<size_t>(index)].get();
+    // The blocks are packed: each answer is made in the next of a few slots,
+    // so that one lasts while its caller asks for a few more.
+    CScriptBlock& slot = m_madeBlocks[m_nextMadeBlock];
+    m_nextMadeBlock = (m_nextMadeBlock + 1) % m_madeBlocks.size();
+    blocks->read(static_cast<size_t>(index), slot);
+    return &slot;
 }
 
 int32_t CTolvane::getBlockCount(const std::string& file) const

@@ -168,8 +168,12 @@ void CTolvaneServices::parseScenario(const std::string& text, int charset, Scena
     parser.setCharset(charset);
     parser.setSource(text);
     parser.parse();
-    for (CScriptBlock& block : parser.getBlocks())
-        blocks.push_back(std::make_unique<CScriptBlock>(std::move(block)));
+    // Taken whole when the list is empty, as it is for a load.
+    if (blocks.empty())
+        blocks = std::move(parser.getBlocks());
+    else
+        for (size_t i = 0, n = parser.getBlocks().size(); i < n; ++i)
+            blocks.append(parser.getBlocks().at(i));
     for (auto& [name, index] : parser.getLabels())
         labels[name] = index;
     messages.insert(messages.end(), parser.getMessages().begin(), parser.getMessages().end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CBlockList.h"
 #include "shell/CWindow.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ class ISoundPlayerFactory;
 // tests derive from it to hand out recording fakes.
 class CTolvaneServices {
 public:
-    using ScenarioBlocks = std::vector<std::unique_ptr<CScriptBlock>>;
+    using ScenarioBlocks = CBlockList;
     using LabelMap = std::unordered_map<std::string, int32_t>;
 
     virtual ~CTolvaneServices() = default;

@@ -222,23 +222,24 @@ bool CTolvane::runNextBlock()
         return true;
     }
     // An index outside the file, however it got there, is the file's end.
-    const CScriptBlock* block = getBlock(caret.file, caret.index);
-    if (!block)
+    const ScenarioBlocks* blocks = findScenario(caret.file);
+    if (!blocks || caret.index < 0 || static_cast<size_t>(caret.index) >= blocks->size())
         return false;
     uint32_t generation = caretGeneration;
-    if (markRead(caret.file, caret.index, block->getName()) || caretGeneration != generation)
+    if (markRead(caret.file, caret.index, blocks->getName(static_cast<size_t>(caret.index))) ||
+        caretGeneration != generation)
         return true;
     // The marks may have run a handler, and a handler anything: the block is
     // taken again.
-    block = getBlock(caret.file, caret.index);
-    if (!block)
+    blocks = findScenario(caret.file);
+    if (!blocks || caret.index < 0 || static_cast<size_t>(caret.index) >= blocks->size())
         return true;
-    // A copy, since the handler may change it or reload the scenario; into
-    // the storage of this level's last one.
+    // Made apart from the list, since the handler may change it or reload
+    // the scenario; into the storage of this level's last one.
     if (m_runBlocks.size() <= m_runDepth)
         m_runBlocks.emplace_back();
     CScriptBlock& copy = m_runBlocks[m_runDepth];
-    copy = *block;
+    blocks->read(static_cast<size_t>(caret.index), copy);
     ++caret.index;
     struct Level {
         size_t& depth;

@@ -102,8 +102,28 @@ size_t CAttributeMap::erase(std::string_view key)
 void CAttributeMap::assignLastWins(std::vector<value_type>&& entries)
 {
     m_entries = std::move(entries);
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    // Byte-wise, as std::string compares; names mostly differ in their
+    // first byte.
+    auto before = [](const value_type& a, const value_type& b) {
+        if (!a.first.empty() && !b.first.empty() && a.first[0] != b.first[0])
+            return static_cast<unsigned char>(a.first[0]) < static_cast<unsigned char>(b.first[0]);
+        return a.first < b.first;
+    };
+    // A tag has a handful: sorted by insertion, stable and without the
+    // buffer stable_sort takes.
+    if (m_entries.size() <= 16) {
+        for (size_t i = 1; i < m_entries.size(); ++i) {
+            if (!before(m_entries[i], m_entries[i - 1]))
+                continue;
+            value_type moving = std::move(m_entries[i]);
+            size_t j = i;
+            for (; j > 0 && before(moving, m_entries[j - 1]); --j)
+                m_entries[j] = std::move(m_entries[j - 1]);
+            m_entries[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(m_entries.begin(), m_entries.end(), before);
+    }
     // Of each run of one name the last entry stays, in the first's place.
     auto out = m_entries.begin();
     for (auto it = m_entries.begin(); it != m_entries.end();) {

@@ -42,6 +42,9 @@ public:
     bool empty() const { return m_entries.empty(); }
     void clear() { m_entries.clear(); }
     void swap(CAttributeMap& other) noexcept { m_entries.swap(other.m_entries); }
+    // For a reader that fills the entries in place, keeping what storage
+    // they have: it must leave the names sorted and distinct.
+    void resize(size_t count) { m_entries.resize(count); }
 
     iterator lower_bound(std::string_view key);
     const_iterator lower_bound(std::string_view key) const;

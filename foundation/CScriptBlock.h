@@ -30,6 +30,8 @@ public:
 
     const std::string& getName() const { return m_name; }
     void setName(std::string name) { m_name = std::move(name); }
+    // Into the storage the name has.
+    void assignName(std::string_view name) { m_name.assign(name); }
     Attributes& getAttributes() { return m_attributes; }
     const Attributes& getAttributes() const { return m_attributes; }
     // "" when the attribute is absent.
@@ -38,6 +40,7 @@ public:
     void setAttribute(const std::string& key, std::string value) { m_attributes[key] = std::move(value); }
     // The Lua source of a block built by Lua in debug mode; empty otherwise.
     const std::string& getFile() const;
+    bool hasFile() const { return m_file != nullptr; }
     void setFile(std::string file);
     // Scenario line; 0 for blocks the parser makes; negative for Lua's.
     int32_t getLine() const { return m_line; }

@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     }
     size_t bytes = 0;
-    for (const auto& block : blocks) {
-        bytes += block->getName().size();
-        for (const auto& [key, value] : block->getAttributes())
+    tolvane::CScriptBlock block;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks.read(i, block);
+        bytes += block.getName().size();
+        for (const auto& [key, value] : block.getAttributes())
             bytes += key.size() + value.size();
     }
     if (bytes > size)

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto& blocks = parser.getBlocks();
     const int end = static_cast<int>(blocks.size());
-    for (const CScriptBlock& block : blocks) {
+    CScriptBlock block;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks.read(i, block);
         const std::string& name = block.getName();
         // A scenario may spell the jump's name itself; only the parser's own
         // jumps (line 0) are checked.

@@ -58,6 +58,8 @@ void CScriptParser::setCharset(int charset)
 {
     m_charset = charset;
     updateSteps();
+    // Their steps are character lengths of the charset.
+    m_stopSetCount = 0;
 }
 
 void CScriptParser::updateSteps()
@@ -68,12 +70,17 @@ void CScriptParser::updateSteps()
     }
 }
 
-// Past the characters at the cursor whose first bytes are not in breaks.
-const char* CScriptParser::skipPlain(const ByteSet& breaks) const
+// Past the characters at the cursor whose first bytes have a step (their
+// length; 0 for the bytes that break a stretch).
+const char* CScriptParser::skipPlain(const Steps& steps) const
 {
     const char* p = m_cursor;
-    while (p < m_end && !has(breaks, *p))
-        p += m_lengths[static_cast<unsigned char>(*p)];
+    while (p < m_end) {
+        const uint8_t step = steps[static_cast<unsigned char>(*p)];
+        if (step == 0)
+            break;
+        p += step;
+    }
     return p < m_end ? p : m_end;
 }
 
@@ -101,7 +108,12 @@ void CScriptParser::parseNested(std::string_view text)
 
 bool CScriptParser::lookingAt(std::string_view s) const
 {
-    return static_cast<size_t>(m_end - m_cursor) >= s.size() && std::memcmp(m_cursor, s.data(), s.size()) == 0;
+    // The first byte tells most apart: comments ask at every character.
+    if (static_cast<size_t>(m_end - m_cursor) < s.size())
+        return false;
+    if (s.empty())
+        return true;
+    return *m_cursor == s[0] && std::memcmp(m_cursor + 1, s.data() + 1, s.size() - 1) == 0;
 }
 
 void CScriptParser::setLineTagCharacters(std::string_view bytes)
@@ -230,16 +242,57 @@ void CScriptParser::readToken(std::string_view stops, std::string* out)
     gather(stops, out, true);
 }
 
-void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtSkip)
+// The readers ask with a few short stop lists, over and over: their sets
+// are made once each.
+const CScriptParser::StopSets& CScriptParser::stopSetsFor(std::string_view stops)
 {
-    ByteSet stopSet;
-    for (char stop : stops)
-        stopSet.set(static_cast<unsigned char>(stop));
-    ByteSet breaks = stopSet;
+    auto same = [stops](const StopSets& sets) {
+        if (sets.size != stops.size())
+            return false;
+        for (size_t i = 0; i < stops.size(); ++i) {
+            if (sets.bytes[i] != stops[i])
+                return false;
+        }
+        return true;
+    };
+    const bool keep = stops.size() <= StopSets::MAX_BYTES;
+    if (keep) {
+        for (size_t i = 0; i < m_stopSetCount; ++i) {
+            if (same(m_stopSets[i]))
+                return m_stopSets[i];
+        }
+    }
+    StopSets& sets = keep && m_stopSetCount < m_stopSets.size() ? m_stopSets[m_stopSetCount++] : m_otherStops;
+    sets.size = keep ? stops.size() : 0;
+    sets.stops.reset();
+    for (size_t i = 0; i < stops.size(); ++i) {
+        if (keep)
+            sets.bytes[i] = stops[i];
+        sets.stops.set(static_cast<unsigned char>(stops[i]));
+    }
+    ByteSet breaks = sets.stops;
     breaks.set('\n');
     breaks.set(static_cast<unsigned char>(m_escape));
-    if (endAtSkip)
-        breaks |= m_skipStarts;
+    const ByteSet breaksAtSkip = breaks | m_skipStarts;
+    for (unsigned b = 0; b < 256; ++b) {
+        sets.steps[b] = breaks.test(b) ? 0 : m_lengths[b];
+        sets.stepsAtSkip[b] = breaksAtSkip.test(b) ? 0 : m_lengths[b];
+    }
+    return sets;
+}
+
+void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtSkip)
+{
+    const StopSets& sets = stopSetsFor(stops);
+    const ByteSet stopSet = sets.stops;
+    // The kept lists stay as they are; one made apart may be remade by a
+    // nested reader, so it is copied.
+    Steps apart;
+    const Steps* steps = endAtSkip ? &sets.stepsAtSkip : &sets.steps;
+    if (&sets == &m_otherStops) {
+        apart = *steps;
+        steps = &apart;
+    }
 
     const char* run = m_cursor;
     auto flush = [&] {
@@ -247,7 +300,7 @@ void CScriptParser::gather(std::string_view stops, std::string* out, bool endAtS
             out->append(run, static_cast<size_t>(m_cursor - run));
     };
     for (;;) {
-        const char* plain = skipPlain(breaks);
+        const char* plain = skipPlain(*steps);
         if (plain != m_cursor) {
             m_cursor = plain;
             m_lineHead = 0;
@@ -316,6 +369,7 @@ void CScriptParser::readTag(char open)
     // Gathered in the order written and sorted once: a tag with very many
     // attributes costs no more than sorting them.
     std::vector<AttributeMap::value_type> written;
+    written.reserve(8);
     if (!atEnd() && *m_cursor == ']') {
         advance();
         if (!name.empty())
@@ -369,7 +423,10 @@ void CScriptParser::readText()
 {
     if (m_lineHead)
         onLineHead();
-    std::string text;
+    // Storage kept from run to run; an event that parses text itself ends
+    // with it before this run begins or after it is reported.
+    std::string& text = m_text;
+    text.clear();
     const char* lastStart = m_cursor; // the last character gathered
     const char* lastEnd = m_cursor;
     while (!atEnd()) {

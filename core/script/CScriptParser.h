@@ -113,7 +113,8 @@ private:
     bool skipComment();
     void takeLiteral(std::string* out);
     void gather(std::string_view stops, std::string* out, bool endAtSkip);
-    const char* skipPlain(const ByteSet& breaks) const;
+    using Steps = std::array<uint8_t, 256>;
+    const char* skipPlain(const Steps& steps) const;
     void updateSteps();
 
     int m_charset = CHARSET_SHIFT_JIS;
@@ -135,6 +136,25 @@ private:
     ByteSet m_tagOpeners;
     ByteSet m_skipStarts;
     ByteSet m_textBreaks;
+    // The text run readText gathers.
+    std::string m_text;
+
+    // What gather stops at, for one list of stop bytes: the bytes; and the
+    // steps over plain characters, which end at those, a newline and the
+    // escape character, and also (AtSkip) at what skipBlanks skips.
+    struct StopSets {
+        static constexpr size_t MAX_BYTES = 8;
+        std::array<char, MAX_BYTES> bytes{};
+        size_t size = 0;
+        ByteSet stops;
+        Steps steps{};
+        Steps stepsAtSkip{};
+    };
+    const StopSets& stopSetsFor(std::string_view stops);
+    std::array<StopSets, 8> m_stopSets;
+    size_t m_stopSetCount = 0;
+    // For a list not kept: too long, or past the kept ones.
+    StopSets m_otherStops;
 };
 
 } // namespace tolvane

@@ -67,7 +67,7 @@ void CTolvaneParser::parse()
     if (!m_inserting && m_source && m_end > m_source) {
         const size_t size = static_cast<size_t>(m_end - m_source);
         m_blocks.reserve(m_blocks.size() + size / 24 + 16);
-        m_labels.reserve(m_labels.size() + size / 1024 + 16);
+        m_labels.reserve(m_labels.size() + size / 512 + 16);
     }
     CScriptParser::parse();
     if (!m_inserting)
@@ -96,24 +96,38 @@ void CTolvaneParser::reportParseError(std::string_view text)
 
 void CTolvaneParser::makeBlock(std::string& name, AttributeMap& attributes)
 {
-    CScriptBlock& block = m_blocks.emplace_back(std::move(name), m_line);
+    m_blocks.append(name, m_line, attributes);
+}
+
+void CTolvaneParser::makeOpenBlock(std::string& name, AttributeMap& attributes)
+{
+    CScriptBlock block(std::move(name), m_line);
     block.getAttributes() = std::move(attributes);
+    m_blocks.appendOpen(std::move(block));
 }
 
 int CTolvaneParser::appendGoto()
 {
-    m_blocks.emplace_back(GOTO_TAG, 0);
-    return static_cast<int>(m_blocks.size()) - 1;
+    return static_cast<int>(m_blocks.appendOpen(CScriptBlock(GOTO_TAG, 0)));
 }
 
+// Each open block gets its target once; it is packed then.
 void CTolvaneParser::setTarget(int block, int target)
 {
-    m_blocks[static_cast<size_t>(block)].setAttribute(INDEX_ATTRIBUTE, std::to_string(target));
+    const auto index = static_cast<size_t>(block);
+    if (CScriptBlock* open = m_blocks.findOpen(index)) {
+        open->setAttribute(INDEX_ATTRIBUTE, std::to_string(target));
+        m_blocks.close(index);
+        return;
+    }
+    CScriptBlock packed = m_blocks.at(index);
+    packed.setAttribute(INDEX_ATTRIBUTE, std::to_string(target));
+    m_blocks.replace(index, packed);
 }
 
 void CTolvaneParser::onClickWaitChar(char c)
 {
-    m_blocks.emplace_back(std::string(1, c), m_line);
+    m_blocks.append(std::string_view(&c, 1), m_line, AttributeMap());
 }
 
 void CTolvaneParser::onLineTag(char prefix, std::string& name, std::vector<std::string>& values)
@@ -140,6 +154,15 @@ void CTolvaneParser::onLineTag(char prefix, std::string& name, std::vector<std::
 
 void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attributes)
 {
+    // Most tags are none of those handled here: told apart by their first
+    // byte and length before any comparison.
+    const char first = name.empty() ? '\0' : name[0];
+    const bool mayBeSpecial = first == '&' || (name.size() >= 2 && name.size() <= 6 &&
+                                               (first == 'i' || first == 'e' || first == '/' || first == 'l'));
+    if (!mayBeSpecial) {
+        makeBlock(name, attributes);
+        return;
+    }
     const int next = static_cast<int>(m_blocks.size());
     if (!name.empty() && name[0] == '&') {
         onDirective(name, attributes);
@@ -147,7 +170,7 @@ void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attribut
         m_openIfs.push_back(next);
         m_branchEnds.emplace_back();
         m_ifStarts.push_back(next);
-        makeBlock(name, attributes);
+        makeOpenBlock(name, attributes);
     } else if (name == "elseif" || name == "else") {
         const bool isElse = name == "else";
         if (m_openIfs.empty()) {
@@ -166,7 +189,7 @@ void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attribut
             m_openIfs.back() = -1;
         } else {
             m_openIfs.back() = next + 1;
-            makeBlock(name, attributes);
+            makeOpenBlock(name, attributes);
         }
     } else if (name == "/if") {
         if (m_openIfs.empty()) {
@@ -182,7 +205,7 @@ void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attribut
         m_ifStarts.pop_back();
     } else if (name == "loop") {
         m_openLoops.push_back(next);
-        makeBlock(name, attributes);
+        makeOpenBlock(name, attributes);
     } else if (name == "/loop") {
         if (m_openLoops.empty()) {
             reportParseError(ENDLOOP_WITHOUT_LOOP);
@@ -192,29 +215,28 @@ void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attribut
         setTarget(m_openLoops.back(), next + 1);
         m_openLoops.pop_back();
     } else if (name == "lua") {
+        captureLua(attributes);
         makeBlock(name, attributes);
-        captureLua(m_blocks.back());
     } else {
         makeBlock(name, attributes);
     }
 }
 
 // The raw text up to "[/lua]" becomes the script; without one the rest of
-// the text is swallowed and the block has no script.
-void CTolvaneParser::captureLua(CScriptBlock& block)
+// the text is swallowed and the block has no script. The block takes the
+// line where the capture ends.
+void CTolvaneParser::captureLua(AttributeMap& attributes)
 {
     const char* start = m_cursor;
     while (!atEnd()) {
         if (lookingAt(LUA_END)) {
-            block.setAttribute("script", std::string(start, m_cursor));
-            block.setLine(m_line);
+            attributes["script"] = std::string(start, m_cursor);
             m_cursor += LUA_END.size();
             m_lineHead = 0;
             return;
         }
         advance();
     }
-    block.setLine(m_line);
 }
 
 void CTolvaneParser::onDirective(const std::string& name, AttributeMap& attributes)
@@ -288,7 +310,7 @@ void CTolvaneParser::onText(std::string& text)
     if (blanks > 0 && blanks == text.size())
         return;
     text.erase(0, blanks);
-    m_blocks.emplace_back("print", "data", std::move(text), m_line);
+    m_blocks.append("print", m_line, "data", text);
 }
 
 void CTolvaneParser::onLineEnd(const std::string& last)
@@ -332,14 +354,14 @@ void CTolvaneParser::closeOpenBlocks()
             setTarget(m_openIfs.back(), end);
         for (int jump : m_branchEnds.back())
             setTarget(jump, end);
-        open.emplace_back(m_blocks[static_cast<size_t>(m_ifStarts.back())].getLine(), IF_NOT_CLOSED);
+        open.emplace_back(m_blocks.getLine(static_cast<size_t>(m_ifStarts.back())), IF_NOT_CLOSED);
         m_openIfs.pop_back();
         m_branchEnds.pop_back();
         m_ifStarts.pop_back();
     }
     while (!m_openLoops.empty()) {
         setTarget(m_openLoops.back(), end);
-        open.emplace_back(m_blocks[static_cast<size_t>(m_openLoops.back())].getLine(), LOOP_NOT_CLOSED);
+        open.emplace_back(m_blocks.getLine(static_cast<size_t>(m_openLoops.back())), LOOP_NOT_CLOSED);
         m_openLoops.pop_back();
     }
     std::stable_sort(open.begin(), open.end(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/script/CScriptParser.h"
+#include "foundation/CBlockList.h"
 #include "foundation/CScriptBlock.h"
 
 #include <map>
@@ -19,7 +20,7 @@ class CIni;
 inline constexpr char GOTO_TAG[] = "\x0bgoto";
 inline constexpr char INDEX_ATTRIBUTE[] = "\x0bindex";
 
-// Turns one scenario text into a flat vector of blocks and a label table:
+// Turns one scenario text into a flat list of blocks and a label table:
 // text runs become "print" blocks, click waits "@" blocks; if / elseif /
 // else / "/if" and loop / "/loop" become condition blocks and jumps whose
 // targets sit in INDEX_ATTRIBUTE; line tags take their attribute names from
@@ -48,7 +49,7 @@ public:
     // their jumps then go to the end of the file.
     void parse() override;
 
-    std::vector<CScriptBlock>& getBlocks() { return m_blocks; }
+    CBlockList& getBlocks() { return m_blocks; }
     // Label name to the index of the block that follows the label.
     Labels& getLabels() { return m_labels; }
     // "(" line "): " text, in Shift_JIS when the charset is Shift_JIS and
@@ -75,13 +76,15 @@ private:
     void addMessage(int line, std::string_view prefix, std::string_view quoted = {},
                     std::string_view suffix = {});
     void makeBlock(std::string& name, AttributeMap& attributes);
+    // A block whose jump target comes later.
+    void makeOpenBlock(std::string& name, AttributeMap& attributes);
     int appendGoto();
     void setTarget(int block, int target);
-    void captureLua(CScriptBlock& block);
+    void captureLua(AttributeMap& attributes);
     void onDirective(const std::string& name, AttributeMap& attributes);
     void closeOpenBlocks();
 
-    std::vector<CScriptBlock> m_blocks;
+    CBlockList m_blocks;
     Labels m_labels;
     std::vector<std::string> m_messages;
     std::string m_blankLineCommand;

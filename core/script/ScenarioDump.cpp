@@ -39,12 +39,13 @@ void appendEscaped(std::string& out, std::string_view text, int charset)
 
 } // namespace
 
-std::string dumpScenario(const std::vector<CScriptBlock>& blocks,
+std::string dumpScenario(const CBlockList& blocks,
                          const std::unordered_map<std::string, int>& labels, int charset)
 {
     std::string out;
+    CScriptBlock block;
     for (size_t i = 0; i < blocks.size(); ++i) {
-        const CScriptBlock& block = blocks[i];
+        blocks.read(i, block);
         out += std::to_string(i) + " " + std::to_string(block.getLine()) + " ";
         appendEscaped(out, block.getName(), charset);
         for (const auto& [key, value] : block.getAttributes()) {

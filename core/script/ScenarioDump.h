@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/CScriptBlock.h"
+#include "foundation/CBlockList.h"
 
 #include <string>
 #include <unordered_map>
@@ -13,7 +13,7 @@ namespace tolvane {
 // "*" name and the index it points at (by index, then name). Names, keys and
 // values show backslash, double quote, tab, CR and LF as \\ \" \t \r \n and
 // other control bytes as \xHH; the charset keeps multibyte characters whole.
-std::string dumpScenario(const std::vector<CScriptBlock>& blocks,
+std::string dumpScenario(const CBlockList& blocks,
                          const std::unordered_map<std::string, int>& labels, int charset);
 
 } // namespace tolvane

@@ -60,6 +60,31 @@ TEST(ScenarioLoading, ANameIsFoundAsGivenOrWithItsExtensionAndThenComesFromTheCa
     EXPECT_EQ(f.console.output, "");
 }
 
+// Callers compare blocks of two files or walk a file holding the block
+// they started from: an answer stays as it was over the next few calls.
+TEST(ScenarioLoading, ABlockFromGetBlockLastsOverTheNextFewCalls)
+{
+    LoadFixture f(Files{{"a.iet", "[one x=1][two y=2]text\n[three]"}, {"b.iet", "[other z=3]"}});
+    std::string a = "a.iet";
+    std::string b = "b.iet";
+    ASSERT_FALSE(f.core->loadScenario(a));
+    ASSERT_FALSE(f.core->loadScenario(b));
+    const CScriptBlock* one = f.core->getBlock(a, 0);
+    const CScriptBlock* other = f.core->getBlock(b, 0);
+    const CScriptBlock* two = f.core->getBlock(a, 1);
+    const CScriptBlock* text = f.core->getBlock(a, 2);
+    const CScriptBlock* three = f.core->getBlock(a, 3);
+    EXPECT_EQ(f.core->getBlock(a, 4), nullptr);
+    EXPECT_EQ(f.core->getBlock(a, -1), nullptr);
+    EXPECT_EQ(f.core->getBlock("absent", 0), nullptr);
+    EXPECT_EQ(one->toTagText(), "[one x=\"1\"]");
+    EXPECT_EQ(other->toTagText(), "[other z=\"3\"]");
+    EXPECT_EQ(two->toTagText(), "[two y=\"2\"]");
+    EXPECT_EQ(text->toTagText(), "[print data=\"text\"]");
+    EXPECT_EQ(three->toTagText(), "[three]");
+    EXPECT_EQ(three->getLine(), 2);
+}
+
 TEST(ScenarioLoading, LooseFilesOfTheGameFolderLoadThroughThePackLayer)
 {
     auto folder = std::filesystem::temp_directory_path() /
@@ -153,10 +178,12 @@ TEST(BinaryScenario, EveryTruncationLoadsWhatWasComplete)
         EXPECT_GE(blocks.size(), previous);
         previous = blocks.size();
         for (size_t i = 0; i < blocks.size(); ++i) {
-            EXPECT_EQ(blocks[i]->getName(), all[i]->getName());
+            const CScriptBlock block = blocks.at(i);
+            const CScriptBlock full = all.at(i);
+            EXPECT_EQ(block.getName(), full.getName());
             // Attributes that are there are complete and right.
-            for (const auto& [key, value] : blocks[i]->getAttributes())
-                EXPECT_EQ(all[i]->getAttribute(key), value);
+            for (const auto& [key, value] : block.getAttributes())
+                EXPECT_EQ(full.getAttribute(key), value);
         }
     }
     EXPECT_EQ(previous, 2u);
@@ -204,7 +231,7 @@ TEST(BinaryScenario, ForgedCountsAndLengthsAllocateNothingBeyondTheFile)
     CTolvane::LabelMap labels;
     CTolvane::readBinaryScenario(data.data(), data.size(), blocks, labels);
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0]->getAttribute("k"), "v");
+    EXPECT_EQ(blocks.at(0).getAttribute("k"), "v");
 }
 
 TEST(ScenarioLoading, LuaBlocksRunOnceAtLoadAndLoseTheirCode)

@@ -70,7 +70,7 @@ Result parse(std::string_view text, int charset, std::shared_ptr<const CIni> set
     Result r;
     r.dump = splitLines(dumpScenario(parser.getBlocks(), parser.getLabels(), charset));
     r.messages = parser.getMessages();
-    r.blocks = std::move(parser.getBlocks());
+    r.blocks = parser.getBlocks().toVector();
     r.labels = std::move(parser.getLabels());
     return r;
 }
