@@ -132,7 +132,8 @@ TEST(Parser, WithoutSettingsLineTagsWithValuesAreDropped)
     }
 }
 
-// Each case runs in its own process, so it may move into a folder of its own.
+// Each case moves into a folder of its own, and forgets the archives the
+// case before it may have left open.
 class TagIni : public testing::Test {
 protected:
     void SetUp() override
@@ -143,8 +144,13 @@ protected:
         std::filesystem::create_directories(m_folder);
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_folder);
+        clearPackCache();
     }
-    void TearDown() override { std::filesystem::current_path(m_previous); }
+    void TearDown() override
+    {
+        std::filesystem::current_path(m_previous);
+        clearPackCache();
+    }
 
     static std::vector<std::string> parseDefault(std::string_view text)
     {
