@@ -3,13 +3,15 @@
 // a scaled gradient. With --png it also writes the frame the window shows.
 //
 //   tolvane-test-pattern [--width W] [--height H] [--png FILE] [--seconds S] [--hidden]
+#include "foundation/EngineCharset.h"
+#include "foundation/FileOperations.h"
 #include "graphics/CGdiRenderer.h"
+#include "graphics/CPng.h"
 #include "graphics/CSurface.h"
 #include "graphics/Rasteriser.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlSurfacePresenter.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -94,33 +96,16 @@ void drawPattern(CGdiRenderer& renderer)
 
 bool writePng(const std::string& path, const std::vector<uint32_t>& pixels, int w, int h)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // The engine's own encoder, over a surface holding the pixels.
+    auto surface = CSurface::create();
+    if (surface->allocate(w, h, ISurface::FORMAT_RGB32, 0))
         return true;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return true;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t v = pixels[static_cast<size_t>(y) * w + x];
-            row[x * 3] = static_cast<png_byte>(v >> 16);
-            row[x * 3 + 1] = static_cast<png_byte>(v >> 8);
-            row[x * 3 + 2] = static_cast<png_byte>(v);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) != 0;
+    surface->lock();
+    for (int y = 0; y < h; ++y)
+        std::memcpy(surface->getRow(y), pixels.data() + size_t(y) * w, size_t(w) * 4);
+    std::vector<uint8_t> bytes;
+    return CPng().savePlain(surface, bytes, -1) ||
+           writeFileAtomically(path, bytes.data(), bytes.size(), CHARSET_UTF8);
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include "foundation/CScriptBlock.h"
+#include "foundation/EngineCharset.h"
+#include "foundation/FileOperations.h"
 #include "graphics/CGdiRenderer.h"
 #include "graphics/CGpuRenderer.h"
+#include "graphics/CPng.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
@@ -19,7 +22,6 @@
 #include "shell/CGameWindow.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,33 +105,16 @@ public:
 
 bool writePng(const fs::path& path, const std::vector<uint32_t>& pixels, int width, int height)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    // The engine's own encoder, over a surface holding the pixels.
+    auto surface = CSurface::create();
+    if (surface->allocate(width, height, ISurface::FORMAT_RGB32, 0))
         return true;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return true;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint32_t v = pixels[size_t(y) * width + x];
-            row[x * 3] = png_byte(v >> 16);
-            row[x * 3 + 1] = png_byte(v >> 8);
-            row[x * 3 + 2] = png_byte(v);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) != 0;
+    surface->lock();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(surface->getRow(y), pixels.data() + size_t(y) * width, size_t(width) * 4);
+    std::vector<uint8_t> bytes;
+    return CPng().savePlain(surface, bytes, -1) ||
+           writeFileAtomically(path.string(), bytes.data(), bytes.size(), CHARSET_UTF8);
 }
 
 // What the X server holds for the window, whoever drew it.
