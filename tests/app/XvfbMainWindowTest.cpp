@@ -5,6 +5,7 @@
 #include "platform/CSingleInstanceLock.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/save/CRecordingSaveData.h"
+#include "tests/shell/GlLeakSuppressions.h"
 #include "tests/shell/XvfbDisplay.h"
 
 #include <SDL.h>
@@ -17,21 +18,6 @@
 using namespace tolvane;
 using namespace coretest;
 using namespace xvfbtest;
-
-// The X11 driver's session-bus connection keeps a buffer until exit, and
-// the OpenGL libraries loaded for the game window keep theirs.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libGLX\nleak:libGL.so\nleak:libGLdispatch\nleak:libglapi\nleak:libgallium\n"
-           "leak:swrast_dri\nleak:libLLVM\nleak:libEGL\nleak:libdrm\nleak:libxcb\nleak:libX11\n";
-}
-
-// Libraries stay loaded to the exit, so what they keep is still known as
-// theirs when the leak checker looks.
-extern "C" int dlclose(void*)
-{
-    return 0;
-}
 
 namespace {
 
