@@ -30,20 +30,24 @@ CGpuRenderer::~CGpuRenderer()
 
 void CGpuRenderer::releaseAll()
 {
-    if (m_device->isOpen() && onGlThread()) {
-        for (auto& [name, effect] : m_namedEffects)
-            effect->release(*m_device);
-        if (m_builtin)
-            m_builtin->release(*m_device);
-        if (m_present)
-            m_present->release(*m_device);
-        flushDeletions();
-    }
+    if (m_device->isOpen() && onGlThread())
+        releaseDeviceObjects();
     m_namedEffects.clear();
     m_effect = nullptr;
     m_shaderName.clear();
     m_target = nullptr;
     m_backBuffer.reset();
+}
+
+void CGpuRenderer::releaseDeviceObjects()
+{
+    for (auto& [name, effect] : m_namedEffects)
+        effect->release(*m_device);
+    if (m_builtin)
+        m_builtin->release(*m_device);
+    if (m_present)
+        m_present->release(*m_device);
+    flushDeletions();
 }
 
 bool CGpuRenderer::openDevice()
@@ -132,13 +136,7 @@ bool CGpuRenderer::resetDevice()
         }
     };
     tell(false);
-    for (auto& [name, effect] : m_namedEffects)
-        effect->release(*m_device);
-    if (m_builtin)
-        m_builtin->release(*m_device);
-    if (m_present)
-        m_present->release(*m_device);
-    flushDeletions();
+    releaseDeviceObjects();
     m_backBuffer.reset();
     ISurface* target = m_target;
     // Named effects compile again from their text at their next use.

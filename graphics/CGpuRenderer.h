@@ -74,6 +74,8 @@ public:
     void markBackBufferDrawn();
 
 private:
+    // The effects' programs and the queued deletions, on the GL thread.
+    void releaseDeviceObjects();
     bool openDevice();
     bool createBackBuffer();
 
