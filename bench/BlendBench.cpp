@@ -4,6 +4,7 @@
 // the ratio ours / pixman.
 #include "graphics/CSurface.h"
 #include "graphics/Rasteriser.h"
+#include "tests/graphics/PixmanReference.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -39,9 +40,7 @@ struct Scene {
                     uint32_t v = rng();
                     uint32_t a = (x + y + i * 40) % 300 < 60 ? 0 : (v >> 24) < 160 ? 255 : v >> 24;
                     row[x] = a << 24 | (v & 0xFFFFFF);
-                    uint32_t p = row[x];
-                    auto ch = [&](int sh) { return ((((p >> sh) & 255) * a + 127) / 255) << sh; };
-                    pm[static_cast<size_t>(y) * W + x] = a << 24 | ch(16) | ch(8) | ch(0);
+                    pm[static_cast<size_t>(y) * W + x] = test::premultiply(row[x]);
                 }
             }
             layers.push_back(s);

@@ -6,6 +6,7 @@
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
 #include "platform/CNullPresenter.h"
+#include "tests/graphics/PixmanReference.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -34,9 +35,7 @@ void turnedLayer(benchmark::State& state)
         for (int x = 0; x < S; ++x) {
             uint32_t v = (rng() & 0x00FFFFFF) | (((x / 64 + y / 64) % 3 == 0 ? 128u : 255u) << 24);
             row[x] = v;
-            uint32_t a = v >> 24;
-            auto ch = [&](int sh) { return ((((v >> sh) & 255) * a + 127) / 255) << sh; };
-            premultiplied[static_cast<size_t>(y) * S + x] = a << 24 | ch(16) | ch(8) | ch(0);
+            premultiplied[static_cast<size_t>(y) * S + x] = test::premultiply(v);
         }
     }
     auto layer = std::dynamic_pointer_cast<CLayer>(renderer->createLayer());
@@ -56,14 +55,7 @@ void turnedLayer(benchmark::State& state)
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, S, S, premultiplied.data(), S * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, frame.data(), W * 4);
     const CMatrix2D& inv = layer->getInverseWorldMatrix();
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = pixman_double_to_fixed(inv.a);
-    t.matrix[0][1] = pixman_double_to_fixed(inv.b);
-    t.matrix[0][2] = pixman_double_to_fixed(inv.tx);
-    t.matrix[1][0] = pixman_double_to_fixed(inv.d);
-    t.matrix[1][1] = pixman_double_to_fixed(inv.e);
-    t.matrix[1][2] = pixman_double_to_fixed(inv.ty);
+    pixman_transform_t t = test::pixmanTransform(inv);
     pixman_image_set_transform(src, &t);
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);

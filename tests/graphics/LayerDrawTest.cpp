@@ -142,14 +142,7 @@ TEST_P(LayerTransform, MatchesPixmanAffineComposite)
             src[y * 64 + x] = smooth(x, y);
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 64, 48, src.data(), 64 * 4);
     pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, W, H, ref.data(), W * 4);
-    pixman_transform_t t;
-    pixman_transform_init_identity(&t);
-    t.matrix[0][0] = pixman_double_to_fixed(inv.a);
-    t.matrix[0][1] = pixman_double_to_fixed(inv.b);
-    t.matrix[0][2] = pixman_double_to_fixed(inv.tx);
-    t.matrix[1][0] = pixman_double_to_fixed(inv.d);
-    t.matrix[1][1] = pixman_double_to_fixed(inv.e);
-    t.matrix[1][2] = pixman_double_to_fixed(inv.ty);
+    pixman_transform_t t = test::pixmanTransform(inv);
     pixman_image_set_transform(s, &t);
     pixman_image_set_filter(s, nearest ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(s, PIXMAN_REPEAT_NONE);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics/CMatrix2D.h"
+
 #include <pixman.h>
 
 #include <cstdint>
@@ -14,6 +16,20 @@ inline uint32_t premultiply(uint32_t p)
     uint32_t a = p >> 24;
     auto ch = [&](int shift) { return ((((p >> shift) & 255) * a + 127) / 255) << shift; };
     return (a << 24) | ch(16) | ch(8) | ch(0);
+}
+
+// The matrix (destination to source) as pixman's transform.
+inline pixman_transform_t pixmanTransform(const CMatrix2D& m)
+{
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(m.a);
+    t.matrix[0][1] = pixman_double_to_fixed(m.b);
+    t.matrix[0][2] = pixman_double_to_fixed(m.tx);
+    t.matrix[1][0] = pixman_double_to_fixed(m.d);
+    t.matrix[1][1] = pixman_double_to_fixed(m.e);
+    t.matrix[1][2] = pixman_double_to_fixed(m.ty);
+    return t;
 }
 
 // Composites src over dst (both w x h, rows back to back) with pixman's
