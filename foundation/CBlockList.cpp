@@ -227,6 +227,16 @@ uint8_t* CBlockList::writeMeasured(uint8_t* out, std::string_view name, int32_t 
     return writeRecord(out, name, line, file, attributes, [&id](std::string_view) { return *id++; });
 }
 
+template <typename Attributes>
+CBlockList::Place CBlockList::storeMeasured(size_t size, std::string_view name, int32_t line, std::string_view file,
+                                            const Attributes& attributes)
+{
+    Place place = 0;
+    uint8_t* out = allocate(size, place);
+    writeMeasured(out, name, line, file, attributes);
+    return place;
+}
+
 void CBlockList::startChunk()
 {
     Chunk& next = m_chunks.emplace_back();
@@ -276,10 +286,7 @@ size_t CBlockList::appendRecord(std::string_view name, int32_t line, std::string
         return m_records.size() - 1;
     }
     const size_t size = recordSize(name, line, file, attributes);
-    Place place = 0;
-    uint8_t* out = allocate(size, place);
-    writeMeasured(out, name, line, file, attributes);
-    m_records.push_back(place);
+    m_records.push_back(storeMeasured(size, name, line, file, attributes));
     return m_records.size() - 1;
 }
 
@@ -328,19 +335,15 @@ void CBlockList::close(size_t index)
         return;
     const CScriptBlock& block = it->second;
     const size_t size = recordSize(block.getName(), block.getLine(), block.getFile(), block.getAttributes());
-    Place place = 0;
-    uint8_t* out = allocate(size, place);
-    writeMeasured(out, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
-    m_records[index] = place;
+    m_records[index] = storeMeasured(size, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     if (m_spareNodes.size() < MAX_SPARE_NODES)
         m_spareNodes.push_back(m_open.extract(it));
     else
         m_open.erase(it);
 }
 
-size_t CBlockList::storedSize(Place place) const
+size_t CBlockList::recordLength(const uint8_t* start)
 {
-    const uint8_t* start = recordAt(place);
     const uint8_t* p = start;
     takeNumber(p);
     const uint64_t head = takeNumber(p);
@@ -357,7 +360,7 @@ size_t CBlockList::storedSize(Place place) const
 void CBlockList::encodeInto(size_t index, const CScriptBlock& block)
 {
     const Place old = m_records[index];
-    const size_t oldSize = storedSize(old);
+    const size_t oldSize = recordLength(recordAt(old));
     const size_t size = recordSize(block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     // A record no larger than the one it replaces takes its place: blanking
     // a value costs nothing.
@@ -367,10 +370,7 @@ void CBlockList::encodeInto(size_t index, const CScriptBlock& block)
         m_waste += oldSize - size;
         return;
     }
-    Place place = 0;
-    uint8_t* out = allocate(size, place);
-    writeMeasured(out, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
-    m_records[index] = place;
+    m_records[index] = storeMeasured(size, block.getName(), block.getLine(), block.getFile(), block.getAttributes());
     m_waste += oldSize;
 }
 
@@ -399,11 +399,8 @@ void CBlockList::compact()
     for (Place& record : m_records) {
         if (record == OPEN)
             continue;
-        // Read through the old chunks, which are no longer the list's.
-        std::swap(old, m_chunks);
-        const uint8_t* from = recordAt(record);
-        const size_t size = storedSize(record);
-        std::swap(old, m_chunks);
+        const uint8_t* from = recordIn(old, record);
+        const size_t size = recordLength(from);
         uint8_t* to = allocate(size, record);
         std::memcpy(to, from, size);
     }

@@ -94,16 +94,22 @@ private:
     template <typename Attributes>
     uint8_t* writeMeasured(uint8_t* out, std::string_view name, int32_t line, std::string_view file,
                            const Attributes& attributes);
+    // Writes a record recordSize has just measured into new room.
+    template <typename Attributes>
+    Place storeMeasured(size_t size, std::string_view name, int32_t line, std::string_view file,
+                        const Attributes& attributes);
     void startChunk();
     template <typename Attributes>
     size_t recordSize(std::string_view name, int32_t line, std::string_view file, const Attributes& attributes);
     uint8_t* allocate(size_t size, Place& place);
-    const uint8_t* recordAt(Place place) const
+    struct Chunk;
+    static const uint8_t* recordIn(const std::vector<Chunk>& chunks, Place place)
     {
-        return m_chunks[static_cast<size_t>(place >> 32)].bytes.get() + (place & 0xFFFFFFFFu);
+        return chunks[static_cast<size_t>(place >> 32)].bytes.get() + (place & 0xFFFFFFFFu);
     }
+    const uint8_t* recordAt(Place place) const { return recordIn(m_chunks, place); }
     const std::string& findName(size_t index) const;
-    size_t storedSize(Place place) const;
+    static size_t recordLength(const uint8_t* start);
     void encodeInto(size_t index, const CScriptBlock& block);
     void compact();
     uint32_t nameId(std::string_view name);
