@@ -246,15 +246,7 @@ void CScriptParser::readToken(std::string_view stops, std::string* out)
 // are made once each.
 const CScriptParser::StopSets& CScriptParser::stopSetsFor(std::string_view stops)
 {
-    auto same = [stops](const StopSets& sets) {
-        if (sets.size != stops.size())
-            return false;
-        for (size_t i = 0; i < stops.size(); ++i) {
-            if (sets.bytes[i] != stops[i])
-                return false;
-        }
-        return true;
-    };
+    auto same = [stops](const StopSets& sets) { return std::string_view(sets.bytes.data(), sets.size) == stops; };
     const bool keep = stops.size() <= StopSets::MAX_BYTES;
     if (keep) {
         for (size_t i = 0; i < m_stopSetCount; ++i) {
