@@ -154,15 +154,6 @@ void CTolvaneParser::onLineTag(char prefix, std::string& name, std::vector<std::
 
 void CTolvaneParser::onTag(char, char, std::string& name, AttributeMap& attributes)
 {
-    // Most tags are none of those handled here: told apart by their first
-    // byte and length before any comparison.
-    const char first = name.empty() ? '\0' : name[0];
-    const bool mayBeSpecial = first == '&' || (name.size() >= 2 && name.size() <= 6 &&
-                                               (first == 'i' || first == 'e' || first == '/' || first == 'l'));
-    if (!mayBeSpecial) {
-        makeBlock(name, attributes);
-        return;
-    }
     const int next = static_cast<int>(m_blocks.size());
     if (!name.empty() && name[0] == '&') {
         onDirective(name, attributes);
