@@ -99,6 +99,27 @@ TEST(AnimationTags, InitAddAndEndBuildTheAnimationAndItsRecord)
     EXPECT_EQ(f.recorded("anim").size(), 1u);
 }
 
+TEST(AnimationTags, TheRecordRebuildsTheAnimation)
+{
+    AnimationFixture f;
+    f.tag("anime", {{"id", "anim"}, {"mode", "init"}, {"file", f.first}, {"loop", "3"}});
+    f.tag("anime", {{"id", "anim"}, {"mode", "add"}, {"file", f.second}, {"time", "100"}, {"left", "4"}});
+    f.tag("anime", {{"id", "anim"}, {"mode", "end"}, {"time", "200"}});
+    std::vector<std::string> built = f.frames("anim");
+    // As a load does: the layer goes, the blocks run again with the replay flag.
+    CSaveData::BlockList blocks = f.records()["anim"];
+    f.tag("lydel", {{"id", "anim"}}, true);
+    ASSERT_FALSE(f.layer("anim"));
+    for (CScriptBlock& block : blocks)
+        f.core->executeTag(true, block);
+    EXPECT_EQ(f.frames("anim"), built);
+    EXPECT_EQ(f.animation("anim")->getLoopCount(), 3);
+    auto* frame = dynamic_cast<ILayer*>(f.animation("anim")->getFrames()[100].get());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FLOAT_EQ(frame->getLeft(), 4);
+    EXPECT_EQ(f.records()["anim"].size(), 3u);
+}
+
 TEST(AnimationTags, LayerPropertiesGoToTheFrame)
 {
     AnimationFixture f;
