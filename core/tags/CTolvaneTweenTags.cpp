@@ -202,11 +202,15 @@ void CTolvane::tagLytween(CScriptBlock& block, bool replay)
     if (openTweenQueue) {
         openTweenQueue->push(tween);
         openTweenLayers.insert(id);
+        // The set runs only from "/tweenset" on: a wait begun here would
+        // keep the script from ever reaching it.
+        if (sync)
+            openTweenSetSync = true;
     } else {
         keepHandle(*screen, target, registerTween(tween));
+        if (sync)
+            setStatus(STATUS_WAIT);
     }
-    if (sync)
-        setStatus(STATUS_WAIT);
 
     if (replay)
         return;
@@ -258,6 +262,10 @@ void CTolvane::tagCloseTweenset(CScriptBlock&, bool)
     for (const std::string& name : names) {
         CTweenTarget target = findTarget(*screen, name);
         keepHandle(*screen, target, handle);
+    }
+    if (openTweenSetSync) {
+        openTweenSetSync = false;
+        setStatus(STATUS_WAIT);
     }
 }
 

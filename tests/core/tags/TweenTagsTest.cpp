@@ -286,6 +286,31 @@ TEST(TweenTags, SyncWaitsUntilTheTweenEnds)
     EXPECT_FLOAT_EQ(f.layer("a")->getLeft(), 10);
 }
 
+TEST(TweenTags, ASyncTweenInASetWaitsFromTheEndOfTheSet)
+{
+    TweenFixture f;
+    f.tag("tweenset", {});
+    f.tween({{"id", "a"}, {"param", "left"}, {"to", "10"}, {"time", "100"}, {"sync", "1"}});
+    // Waiting here would keep the script from ever reaching "/tweenset".
+    EXPECT_EQ(f.status(), CTolvane::STATUS_STOP);
+    f.tween({{"id", "a"}, {"param", "top"}, {"to", "10"}, {"time", "100"}});
+    f.tag("/tweenset", {});
+    EXPECT_EQ(f.status(), CTolvane::STATUS_WAIT);
+    int32_t index = f.core->caret.index;
+    f.frame(16);
+    f.frame(50);
+    EXPECT_EQ(f.status(), CTolvane::STATUS_WAIT);
+    f.frame(50);
+    EXPECT_EQ(f.status(), CTolvane::STATUS_STOP);
+    EXPECT_EQ(f.core->caret.index, index + 1);
+    EXPECT_FLOAT_EQ(f.layer("a")->getLeft(), 10);
+    // A set without one waits for nothing.
+    f.tag("tweenset", {});
+    f.tween({{"id", "a"}, {"param", "left"}, {"to", "0"}, {"time", "100"}});
+    f.tag("/tweenset", {});
+    EXPECT_EQ(f.status(), CTolvane::STATUS_STOP);
+}
+
 TEST(TweenTags, ASyncWaitEndsWhenItsTweenGoesWithoutFinishing)
 {
     struct Case {
