@@ -24,7 +24,9 @@ BUTTON = (520, 320)
 
 def start_display():
     """A free display number with Xvfb on it; (server, display)."""
-    for number in range(150 + os.getpid() % 100, 500):
+    # Above the numbers the C++ display tests take, so that runs side by side
+    # never meet on one server.
+    for number in range(400 + os.getpid() % 100, 700):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
         display = f":{number}"
@@ -34,7 +36,9 @@ def start_display():
         for _ in range(100):
             if server.poll() is not None:
                 break
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+            # Answered, and by this server: one that lost the number to
+            # another has ended by then.
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0 and server.poll() is None:
                 return server, display
             try:
                 server.wait(timeout=0.05)
