@@ -123,6 +123,27 @@ pcall(pluto.persist, perms, v)
 collectgarbage()
 )";
 
+int appendChunk(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// The script compiled once: every input loads its bytecode instead of
+// parsing it again.
+const std::string& compiledScript()
+{
+    static const std::string chunk = [] {
+        std::string out;
+        lua_State* L = luaL_newstate();
+        if (luaL_loadstring(L, SCRIPT) == 0)
+            lua_dump(L, appendChunk, &out);
+        lua_close(L);
+        return out;
+    }();
+    return chunk;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -137,14 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_pushcfunction(L, luaopen_pluto);
     lua_pushstring(L, LUA_PLUTOLIBNAME);
     lua_call(L, 1, 0);
-    // Restored code runs with these globals: nothing that reaches the
-    // machine outside the state.
-    for (const char* name : {"os", "io", "package", "debug", "require", "module", "dofile", "loadfile", "print"}) {
+    // Restored code runs with these globals: nothing that reaches outside
+    // the state, and no bytecode loader (its own faults are not ours).
+    for (const char* name : {"os", "io", "package", "debug", "require", "module", "dofile", "loadfile", "load",
+                             "loadstring", "print"}) {
         lua_pushnil(L);
         lua_setglobal(L, name);
     }
     lua_sethook(L, runaway, LUA_MASKCOUNT, HOOK_STEP);
-    if (luaL_loadstring(L, SCRIPT) == 0) {
+    const std::string& script = compiledScript();
+    if (luaL_loadbuffer(L, script.data(), script.size(), "=exercise") == 0) {
         lua_pushlstring(L, input.data(), input.size());
         lua_getglobal(L, "coroutine");
         lua_getfield(L, -1, "yield");
