@@ -144,8 +144,8 @@ protected:
     // The restore's replay steps, in order, while the core is locked.
     void replayRecords(const std::vector<std::string>& attachedLayers);
 
-    // Loads the caret's file and moves its index to the saved block when
-    // the file changed; logs the repair or its failure.
+    // Moves the caret's index to the saved block when its (loaded) file
+    // changed; logs the repair or its failure.
     void repairPosition(CCaret& caret);
     // The items of the play state in their order, for either direction.
     template <typename Io>
