@@ -390,6 +390,9 @@ public:
     bool controlSkipOn = false;
     bool avoidOn = false;
     std::unordered_map<std::string, TagHandler> tagTable;
+    // The tags whose handlers keep replay records: the only ones a restore
+    // runs again from a save, which may come from anyone.
+    std::unordered_set<std::string> recordingTags;
     std::shared_ptr<CTolvaneKeyConfig> keyConfig;
     TRect<int> textFieldRect;
     std::shared_ptr<CTolvaneVariables> variables;

@@ -61,10 +61,10 @@ void CTolvane::walkRunState(Visitor& v)
         fontStacks[""].push_back(defaultFont);
         fontStacks["backlog"].push_back(defaultFont);
     });
-    v.item(textTweensIn, NOT_SAVED, {});
-    v.item(textTweensOut, NOT_SAVED, {});
-    v.item(textTweensShow, NOT_SAVED, {});
-    v.item(textTweensHide, NOT_SAVED, {});
+    v.item(textTweensIn, 13, {});
+    v.item(textTweensOut, 14, {});
+    v.item(textTweensShow, 59, {});
+    v.item(textTweensHide, 60, {});
     v.item(rubyOpen, NOT_SAVED, false);
     v.item(rubyText, NOT_SAVED, "");
     v.item(rubyBase, NOT_SAVED, "");

@@ -52,7 +52,11 @@ void CTolvane::dispatchTag(bool replay, CScriptBlock& block)
     bool tracing = debugMode != 0 && !replay && !isInternal(name);
     bool writeTrace = tracing && debugLevel >= 3;
     std::string trace;
+    // A replayed block was resolved when it was recorded: its values are
+    // taken as they stand (a "$" in them is text by now).
     for (auto& [key, value] : block.getAttributes()) {
+        if (replay)
+            break;
         if (tracing && isInternal(key))
             continue;
         if (writeTrace) {

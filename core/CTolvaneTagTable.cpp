@@ -187,6 +187,17 @@ const std::pair<const char*, Handler> TAGS[] = {
     {"macrodel", &CTolvane::tagMacrodel},
 };
 
+// The tags whose handlers keep a copy of their block for a restore to run
+// again: the page record's text, font and layout tags, the layer tags and
+// layer event bindings, music and sound effects.
+const char* const RECORDING_TAGS[] = {
+    "print", "rt", "fontinit", "font", "/font", "scein", "sceout", "prohibit", "indent", "indentmodify",
+    "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice", "lyc", "lyprop", "lyevent", "lyedit",
+    "lytween", "anime", "video", "setonclick", "delonclick", "setonrollover", "delonrollover", "setonrollout",
+    "delonrollout", "setondragin", "delondragin", "setondrag", "delondrag", "setondragout", "delondragout",
+    "splay", "sfadein", "sxfade", "seplay", "sefadein",
+};
+
 } // namespace
 
 void CTolvane::registerTags()
@@ -195,6 +206,8 @@ void CTolvane::registerTags()
     // entry afterwards, so a found name always has its handler.
     for (const auto& [name, member] : TAGS)
         tagTable[name] = CBuiltInTag{this, member};
+    for (const char* name : RECORDING_TAGS)
+        recordingTags.insert(name);
 }
 
 } // namespace tolvane

@@ -565,7 +565,8 @@ bool CSerializer::readStringMap(StringMap& map, uint32_t key)
         std::string name, value;
         if (readStringElement(name, value))
             return true;
-        m.emplace(std::move(name), std::move(value));
+        // Written in key order: each entry goes at the end without a search.
+        m.emplace_hint(m.end(), std::move(name), std::move(value));
         return false;
     });
 }

@@ -39,6 +39,25 @@ bool isAbsolutePath(std::string_view path)
     return path.size() >= 2 && path[1] == ':' && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
 }
 
+bool leavesFolder(std::string_view name, int charset)
+{
+    // ":" starts an alias of the pack, which names no place below the folder.
+    if (isAbsolutePath(name) || (!name.empty() && name[0] == ':'))
+        return true;
+    size_t partStart = 0;
+    for (size_t pos = 0;;) {
+        const size_t n = characterLength(name, pos, charset);
+        if (n == 0 || (n == 1 && (name[pos] == '\\' || name[pos] == '/'))) {
+            if (name.substr(partStart, pos - partStart) == "..")
+                return true;
+            if (n == 0)
+                return false;
+            partStart = pos + 1;
+        }
+        pos += n;
+    }
+}
+
 std::string resolveInFolder(std::string_view folder, std::string_view name, int charset)
 {
     if (folder.empty() || isAbsolutePath(name))

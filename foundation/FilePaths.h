@@ -21,6 +21,11 @@ std::string toNativePath(std::string_view path, int charset);
 // separator or with a drive letter and colon.
 bool isAbsolutePath(std::string_view path);
 
+// True when the name leaves the folder it is resolved in: it is absolute,
+// names a pack alias (a leading ':') or one of its parts (between separators, judged by the charset's lead bytes)
+// is "..".
+bool leavesFolder(std::string_view name, int charset);
+
 // The name resolved against the folder it belongs to (such as the save
 // folder): folder, one '\' and name; an absolute name or an empty folder
 // leaves the name as it is. The folder's last character is judged with the

@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace tolvane {
 
@@ -147,6 +150,41 @@ bool writeAll(int fd, const void* data, size_t size)
 }
 
 std::atomic<unsigned> temporaryCounter{0};
+
+// A write killed before its rename leaves its temporary (".name.tmp-PID-N")
+// behind; the next write of the name removes those whose process is gone.
+// A live writer's file stays, also one of this process (another thread may
+// be writing it).
+void removeStaleTemporaries(const std::string& directory, const std::string& name)
+{
+    const std::string prefix = "." + name + ".tmp-";
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (!listing)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view entryName(entry->d_name);
+        if (entryName.substr(0, prefix.size()) != prefix)
+            continue;
+        std::string_view rest = entryName.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (char c : rest.substr(0, dash)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            stale.emplace_back(entryName);
+    }
+    ::closedir(listing);
+    for (const std::string& entry : stale)
+        ::unlink((directory + entry).c_str());
+}
 
 } // namespace
 
@@ -352,6 +390,7 @@ bool replaceFileAtomically(const std::string& nativePath, const void* data, size
     const std::string directory = slash == std::string::npos ? "" : nativePath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
 
+    removeStaleTemporaries(directory, name);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -65,7 +65,8 @@ std::tm toLocalTime(int64_t seconds);
 // same directory, which is flushed to the disk and then renamed over the
 // target, so a crash leaves either the old or the new content, never a torn
 // file. The target's directory must exist. True on failure (the target is
-// then untouched).
+// then untouched). Temporaries of the name that a killed writer left are
+// removed first.
 bool replaceFileAtomically(const std::string& nativePath, const void* data, size_t size);
 
 // Changes the process's current directory: start-up only, since other threads

@@ -378,13 +378,15 @@ void CFontProperty::load(CSerializer& archive)
     real(rotate, KEY_ROTATE, 1);
     archive.readString(face, KEY_FACE);
     archive.readString(rubyface, KEY_RUBYFACE);
+    // In the order written: a sequential archive has no keys to go by.
     sizeField(size, KEY_SIZE);
-    sizeField(rubysize, KEY_RUBYSIZE);
     if (version < 2) {
+        sizeField(rubysize, KEY_RUBYSIZE);
         shadow = outline = rubyshadow = rubyoutline = 0;
     } else {
         archive.readInt32(shadow, KEY_SHADOW);
         archive.readInt32(outline, KEY_OUTLINE);
+        archive.readInt32(rubysize, KEY_RUBYSIZE);
         archive.readInt32(rubyshadow, KEY_RUBYSHADOW);
         archive.readInt32(rubyoutline, KEY_RUBYOUTLINE);
     }

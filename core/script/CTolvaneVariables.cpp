@@ -121,8 +121,11 @@ void CTolvaneVariables::load(CSerializer& archive)
     eraseNonPersistent();
     CSerializer::StringMap locals;
     archive.readStringMap(locals, 2);
-    for (const auto& [name, text] : locals)
-        CVariables::setString(name, text);
+    // The names and texts move into the table: a save holds thousands.
+    while (!locals.empty()) {
+        auto entry = locals.extract(locals.begin());
+        m_table[std::move(entry.key())].setString(std::move(entry.mapped()));
+    }
 
     m_scopes.clear();
     uint32_t count = 0;

@@ -1,5 +1,5 @@
 #include "core/CTolvane.h"
-#include "core/tags/SaveFolderNames.h"
+#include "foundation/FilePaths.h"
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CFileName.h"

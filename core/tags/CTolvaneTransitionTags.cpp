@@ -1,5 +1,4 @@
 #include "core/CTolvane.h"
-#include "core/tags/SaveFolderNames.h"
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CFileName.h"

@@ -83,6 +83,11 @@ TEST(PlayState, ThePositionModesAndHandlersComeBackInBothArchiveForms)
         big.size = 64;
         core.saveData->pageFontStacks["msg"] = {CFontProperty(), big};
         auto memory = f.save(sequential);
+        // The restore replays the page and the music; stand-ins take them.
+        CTagProbe print;
+        print.install(core, "print");
+        CTagProbe music;
+        music.install(core, "splay");
 
         ASSERT_FALSE(core.initialize(true));
         core.caret.setStatus(CTolvane::STATUS_STOP);
@@ -119,6 +124,8 @@ TEST(PlayState, ThePositionModesAndHandlersComeBackInBothArchiveForms)
         // The restore switches the play modes off.
         EXPECT_FALSE(core.autoModeOn);
         EXPECT_EQ(f.console.output, "");
+        EXPECT_EQ(print.values("data"), std::vector<std::string>{"hi"});
+        EXPECT_EQ(music.values("file"), std::vector<std::string>{"bgm.ogg"});
     }
 }
 

@@ -99,6 +99,41 @@ TEST(FilePaths, NamesResolveAgainstTheirFolder)
     EXPECT_EQ(resolveInFolder(hyo + "\\", "a", CHARSET_SHIFT_JIS), hyo + "\\a");
 }
 
+TEST(FilePaths, NamesThatLeaveTheFolder)
+{
+    struct Case {
+        std::string name;
+        int charset;
+        bool leaves;
+    };
+    // "表" in Shift_JIS ends in the byte 0x5C, which is no separator there.
+    const std::string hyo = "\x95\x5C";
+    const Case cases[] = {
+        {"shot", CHARSET_UTF8, false},
+        {"pic/a.png", CHARSET_UTF8, false},
+        {"pic\\deeper\\b", CHARSET_UTF8, false},
+        {"a..b", CHARSET_UTF8, false},
+        {"...", CHARSET_UTF8, false},
+        {"", CHARSET_UTF8, false},
+        {"..", CHARSET_UTF8, true},
+        {"../x", CHARSET_UTF8, true},
+        {"..\\x", CHARSET_UTF8, true},
+        {"pic/../../x", CHARSET_UTF8, true},
+        {"pic/..", CHARSET_UTF8, true},
+        {"/tmp/x", CHARSET_UTF8, true},
+        {"\\x", CHARSET_UTF8, true},
+        {"C:\\x", CHARSET_UTF8, true},
+        {"c:x", CHARSET_UTF8, true},
+        {":alias\\x", CHARSET_UTF8, true},
+        {":", CHARSET_UTF8, true},
+        {"ab:c", CHARSET_UTF8, false},
+        {hyo + "..", CHARSET_SHIFT_JIS, false},
+        {"..\\" + hyo, CHARSET_SHIFT_JIS, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(leavesFolder(c.name, c.charset), c.leaves) << c.name;
+}
+
 TEST(FilePaths, EnginePathsBecomeUtf8WithSlashes)
 {
     const std::string utf8 = str(fixtures::SAVE_HYO_SLOT_NATIVE[CHARSET_UTF8]);

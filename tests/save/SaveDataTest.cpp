@@ -1,5 +1,6 @@
 #include "save/CSaveData.h"
 #include "tests/save/CRecordingSaveData.h"
+#include "tests/save/SaveSupport.h"
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/EngineCharset.h"
@@ -19,9 +20,11 @@ protected:
     }
 };
 
-TEST_F(SaveData, FindsNoFileAndSavesTheGlobalsBeforeALoadThatAsks)
+TEST(SaveDataCalls, FindsNoFileAndSavesTheGlobalsBeforeALoadThatAsks)
 {
-    savetest::CRecordingSaveData data(nullptr);
+    savetest::SaveFixture f;
+    auto& data = dynamic_cast<savetest::CRecordingSaveData&>(f.data());
+    data.calls.clear();
     data.save(false, false, "autosave.dat");
     EXPECT_TRUE(data.load("saveg.dat", false)) << "nothing has been written, so there is nothing to read";
     EXPECT_TRUE(data.load("1.dat", true));

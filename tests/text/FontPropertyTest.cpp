@@ -281,6 +281,18 @@ TEST_F(FontProperty, ArchiveKeepsEveryField)
     EXPECT_EQ(loaded.toString(), font.toString());
     EXPECT_EQ(loaded.overflow, 9);
     EXPECT_EQ(loaded.size, 300) << "sizes are whole integers today";
+
+    // Without keys (a state kept in memory) the fields are read in the
+    // order they were written.
+    CSerializer out;
+    out.setSequential(true);
+    out.writeObject(font);
+    CSerializer in;
+    in.load(out.finish());
+    in.setSequential(true);
+    CFontProperty sequential;
+    EXPECT_FALSE(in.readObject(sequential));
+    EXPECT_EQ(sequential.toString(), font.toString());
 }
 
 TEST_F(FontProperty, OlderArchiveVersionsAreConverted)
