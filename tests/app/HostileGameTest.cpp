@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 
 extern char** environ;
 
-// Sanitizers give the program a resident floor of a few hundred megabytes
-// of their own; their builds measure a claim against the same program's
-// failure without it instead.
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANE_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANE_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 constexpr const char* BOOT_FAILURE = "起動スクリプトの読み込みに失敗しました。";
@@ -151,8 +140,6 @@ struct GameFolder {
 
 const std::string SCENARIO = "[var name=t.ran data=1]\n[return]\n";
 
-} // namespace
-
 // The smaller peak of two runs, so that one run slowed or swollen by the
 // machine's other work does not count.
 ChildRun betterOfTwo(GameFolder& f)
@@ -162,22 +149,22 @@ ChildRun betterOfTwo(GameFolder& f)
     return first.peakKilobytes <= second.peakKilobytes ? first : second;
 }
 
+} // namespace
+
 // Each claim damages the pack as a whole: the boot fails with the pack's
 // own error, and nothing near the claimed size is ever allocated.
 TEST(HostileGame, MembersClaimingFourGibibytesFailWithThePackError)
 {
-    constexpr long LIMIT = 100 * 1024;
-    long allowed = LIMIT;
-#ifdef TOLVANE_TEST_SANITIZED
-    {
-        // A pack that is no archive at all fails on the same path.
-        GameFolder f;
-        std::ofstream(f.root / "game.pfs") << "no archive";
-        const ChildRun floor = betterOfTwo(f);
-        ASSERT_NE(floor.errors.find(BOOT_FAILURE), std::string::npos) << floor.errors;
-        allowed = floor.peakKilobytes + LIMIT;
-    }
-#endif
+    // The program's own floor (the GL stack alone holds over 100 MB here,
+    // sanitizers a few hundred more) is that of a pack that is no archive
+    // at all, which fails on the same path; a claim acted on would add
+    // gibibytes to it.
+    constexpr long MARGIN = 100 * 1024;
+    GameFolder plain;
+    std::ofstream(plain.root / "game.pfs") << "no archive";
+    const ChildRun floor = betterOfTwo(plain);
+    ASSERT_NE(floor.errors.find(BOOT_FAILURE), std::string::npos) << floor.errors;
+    const long allowed = floor.peakKilobytes + MARGIN;
     const std::map<std::string, std::string> members = {
         {"main.iet", "[lyc id=bg file=bg.psd]\n[lyc id=photo file=photo.jpg]\n" + SCENARIO},
         {"system.ini", systemIni("320")},
