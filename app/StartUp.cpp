@@ -8,6 +8,7 @@
 #include "foundation/EngineCharset.h"
 #include "foundation/FilePaths.h"
 #include "foundation/PackRegistry.h"
+#include "graphics/CSurface.h"
 #include "graphics/TweenRegistry.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlWindowSystem.h"
@@ -115,6 +116,12 @@ void chooseVideoDriver()
 void showError(const std::string& text)
 {
     IWindowSystem::current().showMessageBox(nullptr, "起動エラー", text);
+}
+
+std::string screenSizeText(int width, int height)
+{
+    return "system.iniの画面サイズが不正です。\nWIDTH: " + std::to_string(width) + "\nHEIGHT: " +
+           std::to_string(height) + "\n幅と高さは1から" + std::to_string(CSurface::MAX_SIDE) + "までです。\n";
 }
 
 } // namespace
@@ -228,8 +235,17 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
         CDynamicVariables::destroyInstance();
         return 0;
     };
-    if (!instanceName.empty() && instanceLock.acquire(instanceName))
-        return quickExit();
+    // Only a copy that runs means a second instance; any other failure is
+    // told once the message box can show, and the game runs unguarded.
+    std::string lockFailure;
+    if (!instanceName.empty()) {
+        const CSingleInstanceLock::RESULT lock = instanceLock.acquire(instanceName);
+        if (lock == CSingleInstanceLock::HELD_ELSEWHERE)
+            return quickExit();
+        if (lock == CSingleInstanceLock::FAILED)
+            lockFailure = "多重起動防止のロックを取得できませんでした。ロックなしで起動します。\n" +
+                          instanceLock.getError();
+    }
 
     settings->setString("ApplicationPath", engineCopyOfPath(executable, gameFolder));
     settings->setString("GameDataPath", engineCopyOfPath(gameFolder, gameFolder));
@@ -249,6 +265,8 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
         CSdlRuntime::stop(subsystems);
         return status;
     };
+    if (!lockFailure.empty())
+        IWindowSystem::current().showMessageBox(nullptr, "警告", lockFailure);
 
     if (settings->getBool("ini.ScreenSaver")) {
         bool preview = arguments.count("p") || arguments.count("P");
@@ -268,11 +286,17 @@ int runTolvane(int argc, char** argv, std::shared_ptr<CTolvaneServices> services
     uint32_t style = settings->getBool("ini.Frameless")   ? WS_POPUP
                      : settings->getBool("ini.Resizable") ? WS_OVERLAPPEDWINDOW
                                                           : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    const int width = settings->getInt("ini.Width");
+    const int height = settings->getInt("ini.Height");
+    if (width < 1 || height < 1 || width > CSurface::MAX_SIDE || height > CSurface::MAX_SIDE) {
+        showError(screenSizeText(width, height));
+        CDynamicVariables::destroyInstance();
+        return finish(1);
+    }
     int status = 0;
     {
         auto window = std::make_unique<CMainWindow>(services);
-        if (window->create(CWindow::CENTERED, CWindow::CENTERED, settings->getInt("ini.Width"),
-                           settings->getInt("ini.Height"), nullptr, "Tolvane", "", style, SW_SHOW, nullptr)) {
+        if (window->create(CWindow::CENTERED, CWindow::CENTERED, width, height, nullptr, "Tolvane", "", style, SW_SHOW, nullptr)) {
             // One box only: when the window told the cause itself, no other.
             if (!window->getHwnd())
                 showError("ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");

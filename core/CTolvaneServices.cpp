@@ -120,13 +120,7 @@ bool CTolvaneServices::readGameFile(const std::string& name, std::string& data)
     CTolvanePackFile file;
     if (file.open(name))
         return true;
-    int64_t size = file.getSize();
-    if (size < 0)
-        return true;
-    data.resize(static_cast<size_t>(size));
-    size_t got = file.read(data.data(), data.size());
-    data.resize(got);
-    return got != static_cast<size_t>(size);
+    return file.readWhole(data);
 }
 
 std::shared_ptr<CUISlider> CTolvaneServices::createSlider(const std::shared_ptr<CStage>& stage)

@@ -4,6 +4,10 @@
 #include "foundation/FilePaths.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
 namespace tolvane {
 
 CFile::Stream::~Stream()
@@ -79,6 +83,36 @@ int64_t CFile::getSize()
     const long size = std::ftell(file);
     std::fseek(file, position, SEEK_SET);
     return size;
+}
+
+bool CFile::readWhole(std::string& data)
+{
+    // The first piece is small; each later one doubles what arrived.
+    constexpr size_t FIRST_PIECE = 65536;
+    data.clear();
+    const int64_t size = getSize();
+    if (size < 0 || seek(0, 0) != 0)
+        return true;
+    const uint64_t stated = uint64_t(size);
+    try {
+        while (data.size() < stated) {
+            const size_t have = data.size();
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(stated - have, std::max(have, FIRST_PIECE)));
+            data.resize(have + piece);
+            const size_t got = read(data.data() + have, piece);
+            data.resize(have + got);
+            if (got < piece)
+                return true;
+        }
+    } catch (const std::bad_alloc&) {
+        data.clear();
+        data.shrink_to_fit();
+        return true;
+    } catch (const std::length_error&) {
+        data.clear();
+        return true;
+    }
+    return false;
 }
 
 int CFile::close()

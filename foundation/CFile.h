@@ -48,6 +48,13 @@ public:
 
     bool isOpen() const { return m_stream != nullptr; }
 
+    // The file from its start into data. Its stated size is only a claim:
+    // the buffer grows as bytes arrive, so a size the file does not hold
+    // costs no memory. True when fewer bytes than stated arrived (data then
+    // holds those that did), when the size or the start cannot be reached,
+    // or when memory runs out (data is then empty).
+    bool readWhole(std::string& data);
+
 protected:
     // One open stream, shared by the clones that copied the state.
     struct Stream {

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -47,8 +48,11 @@ bool loadVersion0(CFile& file, uint32_t archiveStart, CPackFile::CPackFileInfo& 
             return true;
         const char* name = reinterpret_cast<const char*>(record);
         const size_t length = strnlen(name, VERSION0_NAME_SIZE);
-        CPackFile::CFileInfo entry(info.path, archiveStart + getU32(record + VERSION0_NAME_SIZE),
-                                   getU32(record + VERSION0_NAME_SIZE + 4));
+        const uint64_t offset = uint64_t(archiveStart) + getU32(record + VERSION0_NAME_SIZE);
+        // An offset past what 32 bits hold would wrap to another place.
+        if (offset > UINT32_MAX)
+            return true;
+        CPackFile::CFileInfo entry(info.path, static_cast<uint32_t>(offset), getU32(record + VERSION0_NAME_SIZE + 4));
         // Of a repeated name the last record counts.
         info.members.insert_or_assign(std::string(name, length), std::move(entry));
     }
@@ -83,7 +87,7 @@ void loadKeyedIndex(int version, std::shared_ptr<CMemory> index, CPackFile::CPac
 
 // Reads the header and the index of the volume at path. Empty when it is no
 // archive.
-std::shared_ptr<CPackFile::CPackFileInfo> loadVolume(CFile& file, const std::string& path)
+std::shared_ptr<CPackFile::CPackFileInfo> loadIndex(CFile& file, const std::string& path)
 {
     if (file.open(path))
         return nullptr;
@@ -132,6 +136,27 @@ std::shared_ptr<CPackFile::CPackFileInfo> loadVolume(CFile& file, const std::str
         info->dataKey = sha1Digest(bytes, got);
     }
     loadKeyedIndex(version, std::move(index), *info);
+    return info;
+}
+
+// Every member must lie inside the volume: a size is a claim that readers
+// allocate by, so one past the file's end marks the volume damaged.
+bool membersFit(const CPackFile::CPackFileInfo& info, int64_t fileSize)
+{
+    if (fileSize < 0)
+        return false;
+    return std::all_of(info.members.begin(), info.members.end(), [fileSize](const auto& member) {
+        return uint64_t(member.second.offset) + member.second.size <= uint64_t(fileSize);
+    });
+}
+
+// Reads the header and the index of the volume at path. Empty when it is no
+// archive or when it is damaged.
+std::shared_ptr<CPackFile::CPackFileInfo> loadVolume(CFile& file, const std::string& path)
+{
+    std::shared_ptr<CPackFile::CPackFileInfo> info = loadIndex(file, path);
+    if (info && !membersFit(*info, file.getSize()))
+        return nullptr;
     return info;
 }
 

@@ -1,9 +1,11 @@
 #include "foundation/FilePaths.h"
 
+#include "foundation/CDynamicVariables.h"
 #include "foundation/Encoding.h"
 #include "foundation/EngineCharset.h"
 #include "foundation/MultibyteString.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderPaths.h"
 
 #include <algorithm>
 
@@ -56,6 +58,18 @@ bool leavesFolder(std::string_view name, int charset)
         }
         pos += n;
     }
+}
+
+std::string nativeSaveFolder(int charset)
+{
+    return toNativePath(CDynamicVariables::getInstance()->getString("SaveDataPath"), charset);
+}
+
+bool leavesSaveFolder(const std::string& name, int charset)
+{
+    if (leavesFolder(name, charset))
+        return true;
+    return !name.empty() && findInFolder(nativeSaveFolder(charset), toNativePath(name, charset)) == FolderEntry::REFUSED;
 }
 
 std::string resolveInFolder(std::string_view folder, std::string_view name, int charset)

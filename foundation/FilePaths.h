@@ -26,6 +26,13 @@ bool isAbsolutePath(std::string_view path);
 // is "..".
 bool leavesFolder(std::string_view name, int charset);
 
+// The save folder ("SaveDataPath") as the file system takes it.
+std::string nativeSaveFolder(int charset);
+
+// True when the name, taken inside the save folder, leaves it: by
+// leavesFolder's rules, or through a symbolic link on the way or at its end.
+bool leavesSaveFolder(const std::string& name, int charset);
+
 // The name resolved against the folder it belongs to (such as the save
 // folder): folder, one '\' and name; an absolute name or an empty folder
 // leaves the name as it is. The folder's last character is judged with the

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the image loader fuzz targets share: a readable file over the input
-// bytes and surfaces that refuse images larger than a megapixel, so
-// that a header's claimed size cannot exhaust the fuzzer's memory.
+// bytes, and the engine's own surfaces with no cap of their own, so that a
+// header's claimed size is acted on as the engine acts on it and only the
+// fuzzer's memory limit stands in the way.
 #include "foundation/CFile.h"
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
@@ -44,26 +45,10 @@ private:
     size_t m_position = 0;
 };
 
-class CappedSurface : public CSurface {
-public:
-    explicit CappedSurface(int64_t maxPixels = 1024 * 1024) : m_maxPixels(maxPixels) {}
-    bool allocate(int width, int height, int format, uint32_t flags) override
-    {
-        if (int64_t(width) * int64_t(height) > m_maxPixels)
-            return true;
-        return CSurface::allocate(width, height, format, flags);
-    }
-
-private:
-    int64_t m_maxPixels;
-};
-
-// The tests' memory renderer, making surfaces that refuse huge sizes.
+// The tests' memory renderer with plain surfaces.
 inline std::shared_ptr<test::MemoryRenderer> makeFuzzRenderer()
 {
-    auto renderer = std::make_shared<test::MemoryRenderer>();
-    renderer->makeSurface = [] { return std::make_shared<CappedSurface>(); };
-    return renderer;
+    return std::make_shared<test::MemoryRenderer>();
 }
 
 } // namespace tolvane::fuzz

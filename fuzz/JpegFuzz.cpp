@@ -9,9 +9,9 @@ using namespace tolvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CJpg jpg;
-    // Junk data decodes as a full image of its header's size: small ones
-    // keep the runs fast.
-    auto surface = std::make_shared<fuzz::CappedSurface>(256 * 1024);
+    // Junk data decodes as a full image of its header's size, as in the
+    // engine.
+    auto surface = CSurface::create();
     jpg.load(surface, std::make_shared<fuzz::InputFile>(data, size));
     if (size > 1) {
         const size_t split = 1 + (size_t(data[0]) * (size - 1)) / 255;

@@ -1,6 +1,6 @@
 // The pack volume reader over arbitrary bytes: the header and its appended
-// form, every index version, and reads of the members the index names,
-// wherever their offsets point.
+// form, every index version, and whole reads of the members the index
+// names, wherever their offsets point and whatever sizes they state.
 #include "foundation/CPackFile.h"
 #include "foundation/PackRegistry.h"
 
@@ -59,22 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     int opened = 0;
-    char buffer[4096];
+    char buffer[8];
+    std::string whole;
     for (const auto& [name, entry] : info->members) {
         if (opened == 8)
             break;
         if (!isPlainName(name) || file.open(name))
             continue;
         ++opened;
-        // Reads stop at the member's end or the file's, whichever is first.
-        size_t total = 0;
-        while (size_t n = file.read(buffer, sizeof buffer))
-            total += n;
+        // Read whole as the engine's readers do, by the member's stated
+        // size: nothing caps it but the check against the volume.
+        file.readWhole(whole);
         file.seek(-3, 2);
         file.read(buffer, 7);
         file.seek(5, 1);
         file.tell();
-        (void)total;
         (void)entry;
     }
     file.close();

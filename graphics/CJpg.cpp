@@ -237,13 +237,10 @@ bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
 {
     if (!surface || !file)
         return true;
-    const int64_t size = file->getSize();
-    if (size < 2 || file->seek(0, 0) != 0)
+    std::string data;
+    if (file->readWhole(data) || data.size() < 2)
         return true;
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (file->read(data.data(), data.size()) != data.size())
-        return true;
-    return decode(surface, data.data(), data.size(), nullptr, 0);
+    return decode(surface, reinterpret_cast<const uint8_t*>(data.data()), data.size(), nullptr, 0);
 }
 
 bool CJpg::decode(const std::shared_ptr<ISurface>& surface, const uint8_t* colour, size_t colourSize,

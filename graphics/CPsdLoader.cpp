@@ -183,14 +183,40 @@ bool readPackedRows(Reader& r, const uint8_t* counts, ISurface& surface, int off
     return false;
 }
 
-std::vector<uint8_t> readWholeFile(CFile& file)
+// The fewest bytes that fill a w x h plane: raw, or packed rows of the
+// longest runs (2 bytes for 128 pixels) after their 2-byte counts.
+uint64_t leastRawBytes(uint64_t w, uint64_t h)
 {
-    const int64_t size = file.getSize();
-    if (size <= 0 || file.seek(0, 0) != 0)
-        return {};
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    data.resize(file.read(data.data(), data.size()));
+    return w * h;
+}
+
+uint64_t leastPackedBytes(uint64_t w, uint64_t h)
+{
+    return h * 2 * ((w + 127) / 128);
+}
+
+// Whether the packed rows' counts, channels x height of them, add up to
+// bytes the reader still holds and to enough to fill every row. Claimed
+// sides are checked so before anything is allocated for them.
+bool packedRowsFit(const uint8_t* counts, size_t rows, size_t width, size_t left)
+{
+    uint64_t total = 0;
+    for (size_t y = 0; y < rows; ++y)
+        total += uint64_t(counts[y * 2]) << 8 | counts[y * 2 + 1];
+    return total <= left && total >= leastPackedBytes(width, rows);
+}
+
+// What arrived of the file; a file cut short fails in the readers.
+std::string readWholeFile(CFile& file)
+{
+    std::string data;
+    file.readWhole(data);
     return data;
+}
+
+const uint8_t* bytesOf(const std::string& data)
+{
+    return reinterpret_cast<const uint8_t*>(data.data());
 }
 
 } // namespace
@@ -238,8 +264,8 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
 {
     if (!surface || !file)
         return true;
-    const std::vector<uint8_t> data = readWholeFile(*file);
-    Reader r(data.data(), data.size());
+    const std::string data = readWholeFile(*file);
+    Reader r(bytesOf(data), data.size());
     Header h;
     if (readHeader(r, h) || (h.channels != 3 && h.channels != 4))
         return true;
@@ -250,6 +276,15 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
         return true;
     const int width = int(h.width);
     const int height = int(h.height);
+    const uint64_t planes = h.channels;
+    const uint8_t* counts = nullptr;
+    if (compression == 1) {
+        counts = r.bytes(size_t(planes * uint64_t(height) * 2));
+        if (!counts || !packedRowsFit(counts, size_t(planes) * size_t(height), size_t(width), r.left()))
+            return true;
+    } else if (planes * leastRawBytes(uint64_t(width), uint64_t(height)) > r.left()) {
+        return true;
+    }
     const int format = h.channels == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
     if (surface->allocate(width, height, format, 0) || surfaceMismatch(*surface, width, height, format))
         return true;
@@ -260,12 +295,6 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
         if (!row)
             return true;
         std::memset(row, 0, size_t(width) * 4);
-    }
-    const uint8_t* counts = nullptr;
-    if (compression == 1) {
-        counts = r.bytes(size_t(h.channels) * size_t(height) * 2);
-        if (!counts)
-            return true;
     }
     for (uint32_t c = 0; c < h.channels; ++c) {
         const int offset = channelByte(int32_t(c));
@@ -288,8 +317,8 @@ bool CPsdLoader::loadLayers(std::vector<CLayerEntry>& entries, int& width, int& 
     entries.clear();
     if (!file || !renderer)
         return true;
-    const std::vector<uint8_t> data = readWholeFile(*file);
-    Reader r(data.data(), data.size());
+    const std::string data = readWholeFile(*file);
+    Reader r(bytesOf(data), data.size());
     Header h;
     if (readHeader(r, h))
         return true;
@@ -365,10 +394,9 @@ bool CPsdLoader::loadLayers(std::vector<CLayerEntry>& entries, int& width, int& 
         layer->setTop(float(top));
         const int64_t w = right - left;
         const int64_t hgt = bottom - top;
-        const int format = channelCount == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
+        // The pixels are allocated once their bytes are known to be there.
         if (w > 0 && hgt > 0) {
-            if (!validSide(w) || !validSide(hgt) || surface->allocate(int(w), int(hgt), format, 0) ||
-                surfaceMismatch(*surface, int(w), int(hgt), format))
+            if (!validSide(w) || !validSide(hgt))
                 return fail();
             record.width = int(w);
             record.height = int(hgt);
@@ -387,6 +415,22 @@ bool CPsdLoader::loadLayers(std::vector<CLayerEntry>& entries, int& width, int& 
     for (Record& record : records) {
         const bool hasPixels = record.width > 0 && record.height > 0;
         if (hasPixels) {
+            // Every channel's data must be there and able to fill the layer,
+            // and a layer without channels has no pixels to hold.
+            const uint64_t w = uint64_t(record.width);
+            const uint64_t hgt = uint64_t(record.height);
+            const uint64_t least = 2 + std::min(leastRawBytes(w, hgt), hgt * 2 + leastPackedBytes(w, hgt));
+            uint64_t total = 0;
+            for (const Channel& channel : record.channels) {
+                if (channel.length < least)
+                    return fail();
+                total += channel.length;
+            }
+            const int format = record.channels.size() == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
+            if (record.channels.empty() || total > r.left() ||
+                record.surface->allocate(record.width, record.height, format, 0) ||
+                surfaceMismatch(*record.surface, record.width, record.height, format))
+                return fail();
             record.surface->lock();
             for (int y = 0; y < record.height; ++y) {
                 uint8_t* row = record.surface->getRow(y);

@@ -20,13 +20,7 @@ constexpr int ARGUMENT = 2;
 // The whole file; false when it cannot be read completely.
 bool readWhole(CFile& file, std::string& data)
 {
-    int64_t size = file.getSize();
-    if (size < 0)
-        return false;
-    data.resize(static_cast<size_t>(size));
-    size_t got = file.read(data.data(), data.size());
-    data.resize(got);
-    return got == static_cast<size_t>(size);
+    return !file.readWhole(data);
 }
 
 } // namespace

@@ -307,6 +307,14 @@ void closeDescriptor(int descriptor)
         ::close(descriptor);
 }
 
+int64_t getDescriptorSize(int descriptor)
+{
+    struct stat st;
+    if (descriptor < 0 || ::fstat(descriptor, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 std::string findPathIgnoringCase(const std::string& nativePath)
 {
     if (nativePath.empty())

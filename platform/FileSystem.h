@@ -44,6 +44,8 @@ int openDescriptorForReading(const std::string& nativePath);
 // Up to n bytes at offset; fewer only at the end of the file or on an error.
 size_t readAt(int descriptor, void* buffer, size_t n, int64_t offset);
 void closeDescriptor(int descriptor);
+// The length of the file behind the descriptor; -1 on failure.
+int64_t getDescriptorSize(int descriptor);
 
 // Creates or truncates a file for binary writing; nullptr on failure.
 std::FILE* createFileForWriting(const std::string& nativePath);

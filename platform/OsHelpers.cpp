@@ -1,5 +1,7 @@
 #include "platform/OsHelpers.h"
 
+#include "platform/FolderPaths.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -124,23 +126,32 @@ int32_t exitCodeOf(int status)
     return 0;
 }
 
-std::string pluginPath(std::string name)
+// Loads the plug-in found inside the plug-in folder by a route without
+// links (FolderPaths.h), through the descriptor that was checked, so the
+// file loaded is the file found. nullptr on failure.
+void* loadPluginFile(const std::string& name)
+{
+    // Plug-in names keep their case, as the loader's own names do.
+    const int fd = openInFolderForReading(g_pluginFolder, name, false);
+    if (fd < 0)
+        return nullptr;
+    void* handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    return handle;
+}
+
+// A name ending in ".dll" is also tried as ".so".
+void* loadPlugin(std::string name)
 {
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    if (name.empty() || name[0] == '/' || g_pluginFolder.empty())
-        return "";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return "";
-        start = end + 1;
-    }
-    return g_pluginFolder + "/" + name;
+    if (g_pluginFolder.empty())
+        return nullptr;
+    void* handle = loadPluginFile(name);
+    if (!handle && name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0)
+        handle = loadPluginFile(name.substr(0, name.size() - 4) + ".so");
+    return handle;
 }
 
 } // namespace
@@ -318,12 +329,7 @@ std::string callNativeFunction(const std::string& module, const std::string& fun
     if (it != g_modules.end()) {
         handle = it->second;
     } else {
-        std::string path = pluginPath(module);
-        if (path.empty())
-            return "";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".dll") == 0)
-            handle = dlopen((path.substr(0, path.size() - 4) + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = loadPlugin(module);
         if (!handle)
             return "";
         g_modules[module] = handle;

@@ -95,9 +95,9 @@ void readSystemIni()
     auto ini = std::make_shared<CIni>();
     CTolvanePackFile file;
     if (!file.open("system.ini")) {
-        int64_t size = file.getSize();
-        std::string data(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-        data.resize(file.read(data.data(), data.size()));
+        // What arrived counts, also from a file cut short.
+        std::string data;
+        file.readWhole(data);
         parseSystemIni(std::move(data), *ini);
     }
     CDynamicVariables& settings = *CDynamicVariables::getInstance();

@@ -61,9 +61,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: not found\n", file);
         return 1;
     }
-    const int64_t size = in.getSize();
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    text.resize(in.read(text.data(), text.size()));
+    std::string text;
+    in.readWhole(text);
 
     CTolvaneParser parser;
     parser.setCharset(charset);

@@ -49,9 +49,8 @@ std::shared_ptr<const CIni> CTolvaneParser::loadTagSettings()
     CTolvanePackFile file;
     if (file.open("tag.ini"))
         return nullptr;
-    const int64_t size = file.getSize();
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    text.resize(file.read(text.data(), text.size()));
+    std::string text;
+    file.readWhole(text);
     auto settings = std::make_shared<CIni>();
     settings->parse(text);
     return settings;

@@ -4,10 +4,14 @@
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/CTolvanePackFile.h"
 #include "foundation/EngineCharset.h"
-#include "foundation/FileOperations.h"
+#include "foundation/FilePaths.h"
 #include "foundation/PackRegistry.h"
+#include "platform/CFolderFileWriter.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderPaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -57,39 +61,53 @@ void CTolvane::tagFile(CScriptBlock& block, bool)
     if (command == "copy") {
         const std::string& sourceName = block.getAttribute("src");
         const std::string& targetName = block.getAttribute("dst");
+        // A loose file is read only when no link on its way leads out of
+        // the game folder; without one the pack archives are looked in.
+        int looseSource = -1;
+        bool refused = leavesFolder(sourceName);
+        if (!refused && !sourceName.starts_with(':')) {
+            looseSource = openInFolderForReading("", toNativePath(sourceName, charsetIsUtf8));
+            refused = looseSource < 0 && errno == ELOOP;
+        }
         CTolvanePackFile source;
-        if (leavesFolder(sourceName) || source.open(sourceName)) {
+        if (refused || (looseSource < 0 && source.open(sourceName))) {
             reportTagError(1, block, "ファイルが見つかりません。");
             return;
         }
-        std::FILE* target = nullptr;
-        if (leavesFolder(targetName) || createFileWithDirectories(targetName, &target, charsetIsUtf8)) {
-            source.close();
+        // The copy goes to a file beside the target and replaces it only
+        // when whole: a failed copy keeps the old file.
+        CFolderFileWriter target;
+        if (leavesFolder(targetName) || target.open("", toNativePath(targetName, charsetIsUtf8))) {
+            closeDescriptor(looseSource);
             reportTagError(1, block, "書き込み先ファイルが作成できません。");
             return;
         }
-        int64_t remaining = source.getSize();
+        int64_t remaining = looseSource >= 0 ? getDescriptorSize(looseSource) : source.getSize();
         bool failed = remaining < 0;
         std::vector<char> buffer(COPY_CHUNK);
+        int64_t offset = 0;
         while (!failed && remaining > 0) {
             size_t chunk = static_cast<size_t>(std::min<int64_t>(remaining, COPY_CHUNK));
-            // A member cut short in its archive, or a full disk, is no copy.
-            if (source.read(buffer.data(), chunk) != chunk || std::fwrite(buffer.data(), 1, chunk, target) != chunk)
+            const size_t got = looseSource >= 0 ? readAt(looseSource, buffer.data(), chunk, offset)
+                                                : source.read(buffer.data(), chunk);
+            // A file cut short, or a full disk, is no copy.
+            if (got != chunk || target.write(buffer.data(), chunk))
                 failed = true;
             remaining -= static_cast<int64_t>(chunk);
+            offset += static_cast<int64_t>(chunk);
         }
-        if (std::fclose(target) != 0)
-            failed = true;
+        closeDescriptor(looseSource);
         source.close();
-        if (failed) {
-            // A partial file would pass for the whole one later.
-            removeFile(targetName, charsetIsUtf8);
+        if (failed || target.commit())
             reportTagError(1, block, "ファイルのコピーに失敗しました。");
-        }
     } else if (command == "delete") {
         const std::string& targetName = block.getAttribute("target");
-        if (!leavesFolder(targetName))
-            removeFile(targetName, charsetIsUtf8);
+        if (!leavesFolder(targetName)) {
+            const std::string native = toNativePath(targetName, charsetIsUtf8);
+            // A link is never deleted through, nor one on the way.
+            if (findInFolder("", native) == FolderEntry::FOUND)
+                deleteInFolder("", native);
+        }
     } else if (command == "clear_cache") {
         std::lock_guard<std::recursive_mutex> lock(getPackRegistryMutex());
         clearPackCache();

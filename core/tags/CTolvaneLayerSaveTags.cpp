@@ -1,15 +1,13 @@
 #include "core/CTolvane.h"
-#include "foundation/FilePaths.h"
 
-#include "foundation/CDynamicVariables.h"
 #include "foundation/CFileName.h"
 #include "foundation/EngineCharset.h"
-#include "foundation/FileOperations.h"
 #include "foundation/FilePaths.h"
 #include "graphics/CPng.h"
 #include "graphics/CStage.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/ISurface.h"
+#include "platform/FolderPaths.h"
 
 #include <memory>
 #include <string>
@@ -36,16 +34,15 @@ void CTolvane::tagLysave(CScriptBlock& block, bool)
         return;
     const int charset = getEngineCharset();
     std::string name = block.getAttribute("file");
-    // The file goes below the save folder and nowhere else; a name that
-    // would leave it is skipped like a file that cannot be created.
-    if (leavesFolder(name, charset))
-        return;
     if (CFileName(name).getExtensionStart() < 0)
         name += ".png";
-    // Resolved against the folder, never by changing the current directory:
-    // the surface loader opens loose files relative to it meanwhile.
-    std::string path = resolveInFolder(CDynamicVariables::getInstance()->getString("SaveDataPath"), name, charset);
-    writeFileAtomically(path, png.data(), png.size(), charset);
+    // The file goes below the save folder and nowhere else; a name that
+    // would leave it is skipped like a file that cannot be created. Never
+    // by changing the current directory: the surface loader opens loose
+    // files relative to it meanwhile.
+    if (leavesSaveFolder(name, charset))
+        return;
+    replaceInFolder(nativeSaveFolder(charset), toNativePath(name, charset), png.data(), png.size());
 }
 
 } // namespace tolvane

@@ -3,7 +3,6 @@
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CFileName.h"
 #include "foundation/EngineCharset.h"
-#include "foundation/FileOperations.h"
 #include "foundation/FilePaths.h"
 #include "foundation/MultibyteString.h"
 #include "foundation/TimeHelpers.h"
@@ -18,6 +17,7 @@
 #include "graphics/Rasteriser.h"
 #include "graphics/TTween.h"
 #include "graphics/TweenRegistry.h"
+#include "platform/FolderPaths.h"
 #include "platform/Numbers.h"
 #include "shell/CTolvaneTouch.h"
 
@@ -141,8 +141,12 @@ void CTolvane::tagSavess(CScriptBlock& block, bool)
     int height = block.hasAttribute("height") ? atol32(block.getAttribute("height").c_str()) : screen->gameHeight;
     const int charset = getEngineCharset();
     std::string name = block.getAttribute("file");
-    // The picture goes below the save folder and nowhere else.
-    if (width < 1 || height < 1 || leavesFolder(name, charset)) {
+    if (CFileName(name).getExtensionStart() < 0)
+        name += ".png";
+    // The picture goes below the save folder and nowhere else; a side that
+    // no surface can have is no missing screenshot.
+    if (width < 1 || height < 1 || width > CSurface::MAX_SIDE || height > CSurface::MAX_SIDE ||
+        leavesSaveFolder(name, charset)) {
         reportTagError(1, block, "不正なパラメータです。");
         return;
     }
@@ -155,11 +159,9 @@ void CTolvane::tagSavess(CScriptBlock& block, bool)
     png.reserve(102400);
     if (CPng().savePlain(picture, png, -1))
         return;
-    if (CFileName(name).getExtensionStart() < 0)
-        name += ".png";
-    std::string path = resolveInFolder(CDynamicVariables::getInstance()->getString("SaveDataPath"), name, charset);
-    // A failure to write is not reported; the old file, if any, stays whole.
-    writeFileAtomically(path, png.data(), png.size(), charset);
+    // A failure to write is not reported; the old file, if any, stays whole,
+    // and no link met on the way is followed.
+    replaceInFolder(nativeSaveFolder(charset), toNativePath(name, charset), png.data(), png.size());
     if (screen->surfaceManager)
         screen->surfaceManager->dropCached(name);
 }

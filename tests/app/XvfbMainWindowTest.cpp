@@ -340,9 +340,11 @@ TEST_F(MainWindowOnX, ASecondInstanceLeavesAtOnceWhileTheLockIsHeld)
 {
     std::string runtime = std::filesystem::temp_directory_path() / ("tolvane-lock-" + std::to_string(getpid()));
     std::filesystem::create_directories(runtime);
+    // A runtime folder is its user's alone.
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     CSingleInstanceLock first;
-    ASSERT_FALSE(first.acquire("tolvane-demo"));
+    ASSERT_EQ(first.acquire("tolvane-demo"), CSingleInstanceLock::ACQUIRED);
     auto start = std::chrono::steady_clock::now();
     std::string log = runtime + "/second.log";
     int status = runTool({"sh", "-c", std::string(TOLVANE_DEMO_PROGRAM) + " 2>" + log});

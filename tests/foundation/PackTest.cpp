@@ -307,6 +307,120 @@ TEST_F(PackTest, IndexCountsNeverDriveWorkBeyondTheFile)
     }
 }
 
+// --- member sizes --------------------------------------------------------------
+
+// The volume's bytes with one member's stated size changed: its offset and
+// size are found side by side in the index, read plain where it is
+// scrambled.
+std::string withClaimedSize(std::string bytes, int version, const CPackFile::CFileInfo& member, uint32_t claimed)
+{
+    const bool scrambled = version == 3 || version == 5 || version == 7 || version == 9;
+    const std::string key = indexKey();
+    const size_t indexStart = version == 0 ? 0 : 7;
+    auto applyKey = [&] {
+        if (!scrambled)
+            return;
+        for (size_t i = indexStart; i < bytes.size(); ++i)
+            bytes[i] = char(uint8_t(bytes[i]) ^ uint8_t(key[(i - indexStart) % 20]));
+    };
+    auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    applyKey();
+    const size_t at = bytes.find(le(member.offset) + le(member.size), indexStart);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        bytes.replace(at + 4, 4, le(claimed));
+    applyKey();
+    return bytes;
+}
+
+// A size is a claim readers allocate by: a member that would pass the end
+// of its volume makes the whole volume damaged, so it fails to open as a
+// broken archive does, and a damaged patch is skipped.
+TEST_F(PackTest, AMemberPastTheEndOfItsVolumeDamagesIt)
+{
+    struct Row {
+        const char* what;
+        uint32_t claim; // 0: up to the volume's last byte, 1: one past it
+    };
+    const Row rows[] = {{"four gibibytes", 0xFFFFFFFFu}, {"one byte past the end", 1}, {"to the last byte", 0}};
+    for (int version : {0, 1, 2, 3, 5, 6, 9}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(version) + ": " + row.what);
+            clearPackCache();
+            ASSERT_FALSE(writeArchive("claim.pfs", version, {{"main.iet", "[exit]"}, {"system.ini", "[WINDOWS]"}}));
+            CPackFile file;
+            std::shared_ptr<CPackFile::CPackFileInfo> info;
+            file.openArchive(info, "claim.pfs", true);
+            ASSERT_TRUE(info);
+            const CPackFile::CFileInfo member = info->members.at("main.iet");
+            const std::string bytes = readFile(m_folder.path() / "claim.pfs");
+            const uint32_t toEnd = uint32_t(bytes.size()) - member.offset;
+            const uint32_t claimed = row.claim == 0 ? toEnd : row.claim == 1 ? toEnd + 1 : row.claim;
+            writeFile(m_folder.path() / "claim.pfs", withClaimedSize(bytes, version, member, claimed));
+            clearPackCache();
+            file.openArchive(info, "claim.pfs", true);
+            EXPECT_EQ(bool(info), row.claim == 0);
+            setRootArchivePath("claim.pfs");
+            CTolvanePackFile opened;
+            EXPECT_EQ(opened.open("system.ini"), row.claim != 0) << "the whole volume fails";
+            if (row.claim == 0) {
+                ASSERT_FALSE(opened.open("main.iet"));
+                EXPECT_EQ(opened.getSize(), int64_t(toEnd));
+            }
+            setRootArchivePath("root.pfs");
+        }
+    }
+
+    clearPackCache();
+    ASSERT_FALSE(writeArchive("root.pfs", 2, {{"a.txt", "base a"}}));
+    ASSERT_FALSE(writeArchive("root.pfs.000", 2, {{"a.txt", "patch a"}}));
+    CPackFile file;
+    std::shared_ptr<CPackFile::CPackFileInfo> patch;
+    file.openArchive(patch, "root.pfs.000", true);
+    ASSERT_TRUE(patch);
+    const std::string bytes = readFile(m_folder.path() / "root.pfs.000");
+    writeFile(m_folder.path() / "root.pfs.000", withClaimedSize(bytes, 2, patch->members.at("a.txt"), 0xFFFFFFFFu));
+    clearPackCache();
+    EXPECT_EQ(openAndRead("a.txt"), "base a");
+}
+
+// A stated size is read as far as the bytes go, without reserving it first.
+TEST(FileReading, AClaimedSizeCostsOnlyTheBytesThatArrive)
+{
+    class Claiming : public CFile {
+    public:
+        size_t read(void* buffer, size_t n) override
+        {
+            n = std::min(n, size_t(10) - m_position);
+            std::memset(buffer, 'z', n);
+            m_position += n;
+            largest = std::max(largest, n);
+            return n;
+        }
+        int seek(int64_t offset, int) override
+        {
+            m_position = size_t(offset);
+            return 0;
+        }
+        int64_t getSize() override { return 0xFFFFFFFFll; }
+        size_t m_position = 0;
+        size_t largest = 0;
+    };
+    Claiming file;
+    std::string data;
+    EXPECT_TRUE(file.readWhole(data)) << "fewer bytes than claimed";
+    EXPECT_EQ(data, std::string(10, 'z'));
+    EXPECT_LE(data.capacity(), size_t(1) << 20);
+
+    TempFolder folder;
+    writeFile(folder.path() / "whole.bin", pattern(200000, 3));
+    CFile loose;
+    ASSERT_FALSE(loose.open((folder.path() / "whole.bin").string()));
+    loose.seek(5, 0);
+    EXPECT_FALSE(loose.readWhole(data));
+    EXPECT_EQ(data, pattern(200000, 3)) << "from the start, in growing pieces";
+}
+
 // --- patches ---------------------------------------------------------------
 
 TEST_F(PackTest, PatchesApplyAroundAMissingNumberAndTheHigherWins)

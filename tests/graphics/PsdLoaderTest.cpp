@@ -458,6 +458,94 @@ TEST(PsdLayers, RefusedRecords)
     }
 }
 
+// Sides claimed by a header or a record are checked against the bytes left
+// before any pixels are allocated for them.
+TEST(PsdComposite, ClaimedSidesNeedTheirBytes)
+{
+    auto headerOnly = [](uint32_t compression, uint32_t side) {
+        Bytes doc = header(4, side, side);
+        doc.u32(0).u32(0).u32(0).u16(compression);
+        return doc;
+    };
+    Bytes raw = headerOnly(0, 16384);
+    Bytes packedCounts = headerOnly(1, 16384);
+    // Every row count is there, but they promise bytes the file lacks.
+    for (int row = 0; row < 4 * 16384; ++row)
+        packedCounts.u16(200);
+    // Counts that add up to too little to fill the rows: 2 bytes each.
+    Bytes thinRows = headerOnly(1, 512);
+    for (int row = 0; row < 4 * 512; ++row)
+        thinRows.u16(2);
+    for (int row = 0; row < 4 * 512; ++row)
+        thinRows.u8(257 - 128).u8(7);
+    Bytes shortRaw = headerOnly(0, 64);
+    for (int i = 0; i < 4 * 64 * 64 - 1; ++i)
+        shortRaw.u8(1);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"a 40-byte header claiming 16384 x 16384", raw.data},
+        {"packed row counts without their rows", packedCounts.data},
+        {"rows too short to fill the width", thinRows.data},
+        {"raw planes one byte short", shortRaw.data},
+    };
+    for (const auto& [what, data] : cases) {
+        SCOPED_TRACE(what);
+        auto surface = std::make_shared<CountingSurface>();
+        EXPECT_TRUE(CPsdLoader().load(surface, std::make_shared<MemoryFile>(data)));
+        EXPECT_EQ(surface->allocations, 0);
+    }
+    // One byte more and the same raw image loads.
+    shortRaw.u8(1);
+    EXPECT_FALSE(CPsdLoader().load(CSurface::create(), std::make_shared<MemoryFile>(shortRaw.data)));
+}
+
+TEST(PsdLayers, ClaimedLayerSidesNeedTheirBytes)
+{
+    // Twenty records of 1200 x 1200 in a kilobyte.
+    std::vector<LayerRecipe> many;
+    for (int i = 0; i < 20; ++i) {
+        LayerRecipe big{0, 0, 1200, 1200, {0, 1, 2}, "norm", 255, "", {}, {}};
+        for (int c = 0; c < 3; ++c)
+            big.channelData.push_back(rawChannel({1, 2, 3}));
+        many.push_back(big);
+    }
+    // Channel lengths that promise the pixels the file does not hold.
+    LayerRecipe promised{0, 0, 1200, 1200, {0, 1, 2}, "norm", 255, "", {}, {}};
+    for (int c = 0; c < 3; ++c)
+        promised.channelData.push_back(rawChannel({1}));
+    std::vector<uint8_t> lying = document({promised}, 1);
+    const size_t lengthsAt = 26 + 4 + 4 + 4 + 4 + 2 + 16 + 2;
+    for (int c = 0; c < 3; ++c) {
+        const size_t at = lengthsAt + size_t(c) * 6 + 2;
+        lying[at] = 0x00;
+        lying[at + 1] = 0x20;
+        lying[at + 2] = 0x00;
+        lying[at + 3] = 0x00;
+    }
+    LayerRecipe channelless{0, 0, 4000, 4000, {}, "norm", 255, "", {}, {}};
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"many large layers", document(many, 20)},
+        {"channel lengths past the end", lying},
+        {"a large layer without channels", document({channelless}, 1)},
+    };
+    for (const auto& [what, data] : cases) {
+        SCOPED_TRACE(what);
+        auto renderer = std::make_shared<MemoryRenderer>();
+        int allocations = 0;
+        std::vector<std::shared_ptr<CountingSurface>> made;
+        renderer->makeSurface = [&made] {
+            made.push_back(std::make_shared<CountingSurface>());
+            return made.back();
+        };
+        std::vector<CPsdLoader::CLayerEntry> entries;
+        int width = 0, height = 0;
+        EXPECT_TRUE(CPsdLoader().loadLayers(entries, width, height, std::make_shared<MemoryFile>(data), renderer));
+        EXPECT_TRUE(entries.empty());
+        for (const auto& surface : made)
+            allocations += surface->allocations;
+        EXPECT_EQ(allocations, 0);
+    }
+}
+
 TEST(PsdLayers, DocumentWithoutLayers)
 {
     Bytes doc = header(3, 1, 1);

@@ -160,6 +160,22 @@ TEST_F(Plugins, NamesResolveInsideTheGameFolderOnly)
         EXPECT_EQ(callNativeFunction(c.name, "shout", "abc"), c.expected) << c.name;
 }
 
+// A link in the game folder loads nothing, wherever it points: at a plug-in
+// outside, through a folder outside, or at one inside.
+TEST_F(Plugins, LinksInTheGameFolderLoadNothing)
+{
+    Scratch outside;
+    fs::copy_file(TOLVANE_ECHO_PLUGIN, outside.root + "/echo.so");
+    fs::create_symlink(outside.root + "/echo.so", s.root + "/linked.so");
+    fs::create_directory_symlink(outside.root, s.root + "/out");
+    fs::create_symlink(s.root + "/echo.so", s.root + "/alias.so");
+    fs::create_directory_symlink(s.root + "/sub", s.root + "/inner");
+    fs::create_symlink(outside.root + "/echo.so", s.root + "/viaDll.so");
+    for (const char* name : {"linked.so", "out/echo.so", "out\\echo.so", "alias.so", "inner/echo.so", "viaDll.dll"})
+        EXPECT_EQ(callNativeFunction(name, "shout", "abc"), "") << name;
+    EXPECT_EQ(callNativeFunction("echo.so", "shout", "abc"), "ABC") << "the plain file still loads";
+}
+
 TEST_F(Plugins, AModuleThatFailedToLoadIsTriedAgain)
 {
     EXPECT_EQ(callNativeFunction("later.so", "shout", "x"), "");
@@ -299,21 +315,21 @@ TEST(SingleInstance, ASecondHolderIsRefused)
     {
         CSingleInstanceLock first;
         CSingleInstanceLock second;
-        EXPECT_FALSE(first.acquire("../game/ゲーム"));
-        EXPECT_TRUE(second.acquire("../game/ゲーム"));
+        EXPECT_EQ(first.acquire("../game/ゲーム"), CSingleInstanceLock::ACQUIRED);
+        EXPECT_EQ(second.acquire("../game/ゲーム"), CSingleInstanceLock::HELD_ELSEWHERE);
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         CSingleInstanceLock other;
-        EXPECT_FALSE(other.acquire("another game"));
+        EXPECT_EQ(other.acquire("another game"), CSingleInstanceLock::ACQUIRED);
     }
     CSingleInstanceLock again;
-    EXPECT_FALSE(again.acquire("../game/ゲーム")) << "released with its holder";
+    EXPECT_EQ(again.acquire("../game/ゲーム"), CSingleInstanceLock::ACQUIRED) << "released with its holder";
 
     std::string trap = CSingleInstanceLock::pathFor("trap");
     fs::create_symlink(s.root + "/elsewhere", trap);
     CSingleInstanceLock symlinked;
-    EXPECT_TRUE(symlinked.acquire("trap"));
+    EXPECT_EQ(symlinked.acquire("trap"), CSingleInstanceLock::FAILED);
     EXPECT_FALSE(fs::exists(s.root + "/elsewhere")) << "a symlink is never followed";
 }
 

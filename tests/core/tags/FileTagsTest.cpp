@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -196,28 +201,122 @@ TEST(FileTags, NamesLeavingTheGameFolderAreRefusedWithTheTagsOwnTexts)
     }
 }
 
-TEST(FileTags, ACopyOntoAFullDiskIsAFailureAndLeavesNoFile)
+namespace {
+
+// What a copy that meets a full disk leaves, told by a child process: 0 when
+// the tag reported the failure and the old file is whole with nothing left
+// beside it, else a code saying what went wrong.
+int copyOntoAFullDisk(FolderFixture& f, const std::string& old)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    FolderFixture f;
-    writeWhole("big.bin", std::string(1048576 + 1, 'x'));
-    fs::create_symlink("/dev/full", "full.bin");
-    f.copy("big.bin", "full.bin");
-    EXPECT_NE(f.takeOutput().find("ファイルのコピーに失敗しました。"), std::string::npos);
-    EXPECT_FALSE(fs::is_symlink("full.bin"));
+    fs::create_directory("small");
+    // A small file system of the child's own, where one may be mounted;
+    // else a file size limit stands for the full disk.
+    const bool mounted = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount("tolvane-small", "small", "tmpfs", 0, "size=256k") == 0;
+    writeWhole("small/keep.bin", old);
+    if (!mounted) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{262144, 262144};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+    }
+    f.copy("big.bin", "small/keep.bin");
+    if (f.takeOutput().find("ファイルのコピーに失敗しました。") == std::string::npos)
+        return 11;
+    if (readWhole("small/keep.bin") != old)
+        return 12;
+    if (std::distance(fs::directory_iterator("small"), fs::directory_iterator()) != 1)
+        return 13;
+    return 0;
 }
 
-TEST(FileTags, AMemberCutShortInItsArchiveIsAFailedCopy)
+} // namespace
+
+TEST(FileTags, ACopyOntoAFullDiskKeepsTheOldFileByteForByte)
+{
+    FolderFixture f;
+    writeWhole("big.bin", std::string(1048576 + 1, 'x'));
+    const std::string old = "the player's own file\n" + std::string(5000, 'o');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(copyOntoAFullDisk(f, old));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no limit, 11 no report, 12 old file changed, 13 leftovers";
+}
+
+TEST(FileTags, ACopyReplacesAnOldFileOnlyWhenWhole)
+{
+    FolderFixture f;
+    writeWhole("new.txt", "new content");
+    writeWhole("out/old.txt", "old content that was longer");
+    f.copy("new.txt", "out/old.txt");
+    EXPECT_EQ(f.takeOutput(), "");
+    EXPECT_EQ(readWhole("out/old.txt"), "new content");
+    EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 1);
+}
+
+// Links already in the game folder: to a folder outside, to a file outside,
+// to a device, and to a folder inside, which is refused all the same.
+TEST(FileTags, LinksInTheGameFolderAreRefusedWithTheTagsOwnTexts)
+{
+    struct Case {
+        const char* command;
+        const char* src;
+        const char* dst;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"copy", "linkdir/secret.txt", "copy.txt", "ファイルが見つかりません。"},
+        {"copy", "LINKDIR\\secret.txt", "copy.txt", "ファイルが見つかりません。"},
+        {"copy", "secret.lnk", "copy.txt", "ファイルが見つかりません。"},
+        {"copy", "inner/inside.txt", "copy.txt", "ファイルが見つかりません。"},
+        {"copy", "inside.txt", "linkdir/secret.txt", "書き込み先ファイルが作成できません。"},
+        {"copy", "inside.txt", "linkdir\\new\\made.txt", "書き込み先ファイルが作成できません。"},
+        {"copy", "inside.txt", "secret.lnk", "書き込み先ファイルが作成できません。"},
+        {"copy", "inside.txt", "full.bin", "書き込み先ファイルが作成できません。"},
+        {"delete", "", "linkdir/secret.txt", ""},
+        {"delete", "", "secret.lnk", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.src + " -> " + c.dst);
+        FolderFixture f;
+        writeWhole(f.root / "outside/secret.txt", "secret");
+        writeWhole("data/inside.txt", "inside");
+        writeWhole("inside.txt", "inside");
+        fs::create_directory_symlink(f.root / "outside", "linkdir");
+        fs::create_symlink(f.root / "outside/secret.txt", "secret.lnk");
+        fs::create_directory_symlink(f.root / "game/data", "inner");
+        fs::create_symlink("/dev/full", "full.bin");
+        if (std::string(c.command) == "copy")
+            f.copy(c.src, c.dst);
+        else
+            f.run("file", {{"command", "delete"}, {"target", c.dst}});
+        const std::string output = f.takeOutput();
+        if (*c.error)
+            EXPECT_NE(output.find(c.error), std::string::npos) << output;
+        else
+            EXPECT_EQ(output, "");
+        EXPECT_FALSE(fs::exists("copy.txt"));
+        EXPECT_EQ(readWhole(f.root / "outside/secret.txt"), "secret");
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.root / "outside"), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::is_symlink("full.bin"));
+    }
+}
+
+TEST(FileTags, AMemberPastTheEndOfItsVolumeIsNotFound)
 {
     FolderFixture f;
     CPackWriter writer;
     writer.addMember("long.bin", std::string(2 * 1048576 + 5, 'y'));
     ASSERT_FALSE(writer.write("root.pfs"));
-    // The index still promises every byte; the volume ends a mebibyte early.
+    // The index still promises every byte; the volume ends a mebibyte early,
+    // so the archive is damaged and nothing of it is copied.
     fs::resize_file("root.pfs", fs::file_size("root.pfs") - 1048576);
     f.copy("long.bin", "copy.bin");
-    EXPECT_NE(f.takeOutput().find("ファイルのコピーに失敗しました。"), std::string::npos);
+    EXPECT_NE(f.takeOutput().find("ファイルが見つかりません。"), std::string::npos);
     EXPECT_FALSE(fs::exists("copy.bin"));
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace tagtest;
@@ -323,6 +324,30 @@ TEST(FlowTags, CallnativeCallsPlugInsOfTheGameFolderOnly)
     CScriptBlock block = makeBlock("callnative", {{"module", plugin}, {"method", "echo"}, {"param", "x"}});
     f.core->tagCallnative(block, false);
     EXPECT_EQ(f.vars().getString(""), "echo:x");
+}
+
+// A link in the game folder loads nothing, be it to the plug-in outside or
+// to a folder that holds it.
+TEST(FlowTags, CallnativeLoadsNoPlugInThroughALink)
+{
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/tolvane-callnative-XXXXXX";
+    const fs::path game = mkdtemp(pattern);
+    const std::string plugin = TOLVANE_PLUGIN_NAME;
+    fs::copy_file(fs::path(TOLVANE_PLUGIN_DIR) / plugin, game / plugin);
+    fs::create_symlink(fs::path(TOLVANE_PLUGIN_DIR) / plugin, game / "linked.so");
+    fs::create_directory_symlink(TOLVANE_PLUGIN_DIR, game / "out");
+    setNativeLibraryFolder(game.string());
+    for (const std::string& module : {std::string("linked.so"), "out\\" + plugin, "out/" + plugin, plugin}) {
+        SCOPED_TRACE(module);
+        FlowTagFixture f;
+        f.vars().setString("out", "old");
+        f.run("callnative", {{"module", module}, {"method", "echo"}, {"param", "hello"}, {"result", "out"}});
+        EXPECT_EQ(f.vars().getString("out"), module == plugin ? "echo:hello" : "");
+    }
+    freeNativeLibraries();
+    setNativeLibraryFolder("");
+    fs::remove_all(game);
 }
 
 } // namespace

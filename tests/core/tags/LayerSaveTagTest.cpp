@@ -118,6 +118,29 @@ TEST(LayerSaveTag, NamesLeavingTheFolderWriteNothingAndReportNothing)
     EXPECT_FALSE(std::filesystem::exists(outside + ".png"));
 }
 
+// Links already in the save folder lead nowhere: one to a folder outside
+// and one at the picture's own name; a plain folder is still written into.
+TEST(LayerSaveTag, LinksInTheSaveFolderAreNotFollowed)
+{
+    LayerSaveFixture f;
+    namespace fs = std::filesystem;
+    const fs::path outside = f.folder / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "kept.png") << "old";
+    fs::create_directory_symlink(outside, f.saveFolder + "/out");
+    fs::create_symlink(outside / "kept.png", f.saveFolder + "/shot.png");
+    for (const char* name : {"out\\new", "out/kept", "shot", "shot.png"}) {
+        SCOPED_TRACE(name);
+        f.tag("lysave", {{"id", "red"}, {"file", name}});
+        EXPECT_EQ(f.takeOutput(), "");
+    }
+    EXPECT_FALSE(fs::exists(outside / "new.png"));
+    std::ifstream in(outside / "kept.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    f.tag("lysave", {{"id", "red"}, {"file", "real\\fine"}});
+    EXPECT_TRUE(fs::exists(f.saveFolder + "/real/fine.png"));
+}
+
 TEST(LayerSaveTag, AMissingLayerOrImageIsReported)
 {
     LayerSaveFixture f;

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 
 using namespace tagtest;
@@ -358,6 +360,9 @@ TEST(ScreenshotTags, SavessRefusalsWriteNothing)
         {{{"file", "C:\\escape"}}, "不正なパラメータです。"},
         {{{"file", "..\\escape"}}, "不正なパラメータです。"},
         {{{"file", "shots/../../escape"}}, "不正なパラメータです。"},
+        // Wider or taller than any surface: the screenshot is there all the same.
+        {{{"file", "a"}, {"width", "16385"}}, "不正なパラメータです。"},
+        {{{"file", "a"}, {"height", "100000"}}, "不正なパラメータです。"},
     };
     ScreenshotFixture f;
     f.tag("savess", {{"file", "early"}});
@@ -377,6 +382,35 @@ TEST(ScreenshotTags, SavessRefusalsWriteNothing)
     // Dots inside a name are no way out.
     f.tag("savess", {{"file", "a..b"}});
     EXPECT_TRUE(std::filesystem::exists(f.saveFolder + "/a..b"));
+}
+
+// Links already in the save folder lead nowhere: one to a folder outside,
+// one at the picture's own name, and one to a folder inside.
+TEST(ScreenshotTags, SavessRefusesLinksInTheSaveFolder)
+{
+    ScreenshotFixture f;
+    namespace fs = std::filesystem;
+    const fs::path outside = f.folder / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(f.saveFolder + "/real");
+    std::ofstream(outside / "kept.png") << "old";
+    fs::create_directory_symlink(outside, f.saveFolder + "/out");
+    fs::create_symlink(outside / "kept.png", f.saveFolder + "/shot.png");
+    fs::create_directory_symlink(f.saveFolder + "/real", f.saveFolder + "/inner");
+    f.tag("takess", {});
+    for (const char* name : {"out\\new", "out/kept", "shot", "shot.png", "inner\\x"}) {
+        SCOPED_TRACE(name);
+        f.tag("savess", {{"file", name}});
+        EXPECT_NE(f.takeOutput().find("不正なパラメータです。"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(outside / "new.png"));
+    std::ifstream in(outside / "kept.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_TRUE(fs::is_empty(f.saveFolder + "/real"));
+    // A plain folder on the way is still made and written into.
+    f.tag("savess", {{"file", "real\\deeper\\fine"}});
+    EXPECT_EQ(f.takeOutput(), "");
+    EXPECT_TRUE(fs::exists(f.saveFolder + "/real/deeper/fine.png"));
 }
 
 TEST(ScreenshotTags, LetterboxBandsAreLeftOut)
