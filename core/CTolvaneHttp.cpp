@@ -188,7 +188,8 @@ void CTolvaneHttp::finish(int code, const std::string& text)
         // The body as a scenario text: up to its first NUL byte.
         variables->setString(m_block.getAttribute("varname_data"), text.substr(0, text.find('\0')));
     }
-    m_core->invokeHandler(m_block);
+    // Queued while the HTTP wait lasts: it runs when the next poll leaves it.
+    m_core->runOrQueueHandler(m_block);
 }
 
 } // namespace tolvane
