@@ -219,6 +219,14 @@ bool CHttpSocket::sendRequest(const std::string& path, const char* body, uint32_
     return false;
 }
 
+uint64_t CHttpSocket::getHeldBufferBytes() const
+{
+    uint64_t total = 0;
+    for (const auto& buffer : m_buffers)
+        total += buffer.second;
+    return total;
+}
+
 bool CHttpSocket::fail(int code)
 {
     reset(true);
@@ -483,8 +491,8 @@ bool CHttpSocket::receiveResponse(std::unique_ptr<char[]>& body, uint32_t& lengt
             if (!buffer)
                 return false;
             taken += got;
-            m_buffers.push_back(std::move(buffer));
-            m_current = m_buffers.back().get();
+            m_buffers.emplace_back(std::move(buffer), got);
+            m_current = m_buffers.back().first.get();
             m_currentLength = got;
             m_needData = false;
         }

@@ -88,6 +88,8 @@ public:
     const std::string& getDownloadFile() const { return m_downloadPath; }
     PARSER_STATE getParserState() const { return m_state; }
     int getRedirectCount() const { return m_redirects; }
+    // Bytes of the received buffers held now (a download holds one at most).
+    uint64_t getHeldBufferBytes() const;
 
 protected:
     int m_charset;
@@ -117,7 +119,7 @@ private:
     bool m_needData = true;
     const char* m_current = nullptr;
     size_t m_currentLength = 0;
-    std::deque<std::unique_ptr<char[]>> m_buffers;
+    std::deque<std::pair<std::unique_ptr<char[]>, size_t>> m_buffers;
     std::string m_head;
     std::string m_line;
     uint64_t m_contentLength = 0;

@@ -422,3 +422,42 @@ TEST_F(HttpServerTest, TheBlockingRequestEndsToo)
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(std::string(body.get(), length), pattern(10));
 }
+
+TEST(HttpResponse, ALargeDownloadHoldsOneReceiveBufferAtATime)
+{
+    // The answer arrives in pieces of the largest receive size.
+    class Generated : public FedSocket {
+    public:
+        bool receive(std::unique_ptr<char[]>& buffer, uint32_t& length) override
+        {
+            if (chunks.empty() && left > 0) {
+                size_t n = std::min<uint64_t>(left, CClientSocket::MAX_RECEIVE_CHUNK);
+                chunks.push_back(std::string(n, static_cast<char>('a' + left % 26)));
+                left -= n;
+            }
+            return FedSocket::receive(buffer, length);
+        }
+        uint64_t left = 0;
+    };
+    const uint64_t size = 40u << 20;
+    fs::path file = fs::temp_directory_path() / ("tolvane_large_" + std::to_string(getpid()) + ".bin");
+    Generated socket;
+    socket.setDownloadFile(file.string());
+    socket.sendGet("/");
+    socket.chunks = {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n"};
+    socket.left = size;
+    uint64_t mostHeld = 0;
+    bool done = false;
+    for (int step = 0; step < 1000 && !done; ++step) {
+        std::unique_ptr<char[]> body;
+        uint32_t length = 0;
+        ASSERT_FALSE(socket.receiveResponse(body, length));
+        EXPECT_EQ(body, nullptr);
+        mostHeld = std::max(mostHeld, socket.getHeldBufferBytes());
+        done = length != 0;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_LE(mostHeld, uint64_t(CClientSocket::MAX_RECEIVE_CHUNK));
+    EXPECT_EQ(fs::file_size(file), size);
+    fs::remove(file);
+}

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -22,7 +23,8 @@ namespace nettest {
 
 class PythonServer {
 public:
-    explicit PythonServer(std::vector<std::string> args = {})
+    // Quiet: the server's own log (on its standard error) goes nowhere.
+    explicit PythonServer(std::vector<std::string> args = {}, bool quiet = false)
     {
         if (args.empty())
             args.push_back(TOLVANE_SOURCE_DIR "/tests/net/http_test_server.py");
@@ -38,6 +40,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (quiet)
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
