@@ -1,7 +1,8 @@
 // Downloads from Python's ThreadingHTTPServer (python3 -m http.server) on
 // 127.0.0.1: 50 files of 1 MB fetched by our HTTP client, polled back to
 // back, into memory and into files, against one curl process over the same
-// URLs in the same run (counter "ratio": ours / curl, wall time). A 200 MB
+// URLs in the same run (counter "ratio": ours / curl, wall time); the
+// downloads go to /dev/null, as curl's do. A 200 MB
 // download reports the most bytes of received buffers it held at once.
 #include "net/CHttpSocket.h"
 #include "tests/net/PythonServer.h"
@@ -117,7 +118,7 @@ void downloads(benchmark::State& state, bool toFile)
         auto t0 = std::chrono::steady_clock::now();
         uint64_t bytes = 0;
         for (int i = 0; i < FILES; ++i)
-            bytes += fetch(site().path(i), toFile ? (site().folder / "out" / "one.bin").string() : "");
+            bytes += fetch(site().path(i), toFile ? std::string("/dev/null") : "");
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (bytes != FILES * FILE_SIZE) {
             state.SkipWithError("a download failed");
