@@ -1,7 +1,8 @@
 // Downloads from Python's ThreadingHTTPServer (python3 -m http.server) on
 // 127.0.0.1: 50 files of 1 MB fetched by our HTTP client, polled back to
 // back, into memory and into files, against one curl process over the same
-// URLs in the same run (counter "ratio": ours / curl, wall time); the
+// URLs in the same run (counter "ratio": ours / curl, the best wall times
+// of each; "mean_ratio" of the means); the
 // downloads go to /dev/null, as curl's do. A 200 MB
 // download reports the most bytes of received buffers it held at once.
 #include "net/CHttpSocket.h"
@@ -113,7 +114,8 @@ void downloads(benchmark::State& state, bool toFile)
         state.SkipWithError("the server did not start");
         return;
     }
-    double ours = 0, curl = 0;
+    // The machine is shared: the fastest run of each side says the most.
+    double ours = 0, curl = 0, bestOurs = 1e9, bestCurl = 1e9;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         uint64_t bytes = 0;
@@ -126,24 +128,30 @@ void downloads(benchmark::State& state, bool toFile)
         }
         state.SetIterationTime(seconds);
         ours += seconds;
-        curl += curlSeconds();
+        bestOurs = std::min(bestOurs, seconds);
+        double theirs = curlSeconds();
+        curl += theirs;
+        bestCurl = std::min(bestCurl, theirs);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * FILES * int64_t(FILE_SIZE));
     state.counters["curl_ms"] = curl * 1000 / double(state.iterations());
-    state.counters["ratio"] = curl > 0 ? ours / curl : 0;
+    state.counters["best_ms"] = bestOurs * 1000;
+    state.counters["best_curl_ms"] = bestCurl * 1000;
+    state.counters["ratio"] = bestCurl > 0 ? bestOurs / bestCurl : 0;
+    state.counters["mean_ratio"] = curl > 0 ? ours / curl : 0;
 }
 
 void BM_FiftyDownloadsToMemory(benchmark::State& state)
 {
     downloads(state, false);
 }
-BENCHMARK(BM_FiftyDownloadsToMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FiftyDownloadsToMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4);
 
 void BM_FiftyDownloadsToFiles(benchmark::State& state)
 {
     downloads(state, true);
 }
-BENCHMARK(BM_FiftyDownloadsToFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_FiftyDownloadsToFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(4);
 
 void BM_TwoHundredMegabyteDownload(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -19,9 +20,8 @@ public:
     bool send(std::unique_ptr<char[]>, uint32_t) override { return false; }
     bool connectAndSend() override { return false; }
     uint32_t getPendingSendSize() const override { return 0; }
-    bool receive(std::unique_ptr<char[]>& buffer, uint32_t& length) override
+    bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
     {
-        buffer.reset();
         length = 0;
         if (m_connectionState != CONNECTION_READY) {
             setError(ERROR_NOT_CONNECTED);
@@ -31,12 +31,13 @@ public:
             m_connectionState = CONNECTION_CLOSED;
             return false;
         }
-        const std::string& chunk = chunks.front();
-        buffer.reset(new char[chunk.size() + 1]);
-        std::memcpy(buffer.get(), chunk.data(), chunk.size());
-        buffer[chunk.size()] = '\0';
-        length = static_cast<uint32_t>(chunk.size());
-        chunks.pop_front();
+        // A chunk larger than the room arrives over several reads.
+        std::string& chunk = chunks.front();
+        length = static_cast<uint32_t>(std::min<size_t>(capacity, chunk.size()));
+        std::memcpy(buffer, chunk.data(), length);
+        chunk.erase(0, length);
+        if (chunk.empty())
+            chunks.pop_front();
         return false;
     }
     std::deque<std::string> chunks;

@@ -181,8 +181,34 @@ bool CClientSocket::receive(std::unique_ptr<char[]>& buffer, uint32_t& length)
         return true;
     }
     std::unique_ptr<char[]> data(new char[m_receiveChunkSize + 1]);
+    uint32_t received = 0;
+    if (receiveInto(data.get(), m_receiveChunkSize, received))
+        return true;
+    if (received == 0)
+        return false;
+    if (received < m_receiveChunkSize / 2) {
+        // A trickle of small reads must not hold a large buffer each.
+        std::unique_ptr<char[]> small(new char[received + 1]);
+        std::memcpy(small.get(), data.get(), received);
+        data = std::move(small);
+    }
+    data[received] = '\0';
+    length = received;
+    if (received == m_receiveChunkSize && m_receiveChunkSize < MAX_RECEIVE_CHUNK)
+        m_receiveChunkSize = std::min<uint32_t>(m_receiveChunkSize * 2, MAX_RECEIVE_CHUNK);
+    buffer = std::move(data);
+    return false;
+}
+
+bool CClientSocket::receiveInto(char* buffer, uint32_t capacity, uint32_t& length)
+{
+    length = 0;
+    if (m_connectionState != CONNECTION_READY) {
+        setError(ERROR_NOT_CONNECTED);
+        return true;
+    }
     size_t received = 0;
-    int error = netReceive(m_socket, data.get(), m_receiveChunkSize, received);
+    int error = netReceive(m_socket, buffer, capacity, received);
     if (error == NET_ERROR_WOULD_BLOCK) {
         setError(ERROR_NOTHING_YET, error);
         if (clockDiff(now(), m_lastActivity) >= static_cast<int32_t>(SILENCE_TIMEOUT_MS)) {
@@ -202,17 +228,7 @@ bool CClientSocket::receive(std::unique_ptr<char[]>& buffer, uint32_t& length)
         return false;
     }
     m_lastActivity = now();
-    if (received < m_receiveChunkSize / 2) {
-        // A trickle of small reads must not hold a large buffer each.
-        std::unique_ptr<char[]> small(new char[received + 1]);
-        std::memcpy(small.get(), data.get(), received);
-        data = std::move(small);
-    }
-    data[received] = '\0';
     length = static_cast<uint32_t>(received);
-    if (received == m_receiveChunkSize && m_receiveChunkSize < MAX_RECEIVE_CHUNK)
-        m_receiveChunkSize = std::min<uint32_t>(m_receiveChunkSize * 2, MAX_RECEIVE_CHUNK);
-    buffer = std::move(data);
     return false;
 }
 

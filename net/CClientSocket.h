@@ -57,6 +57,9 @@ public:
     // One chunk: a new NUL-terminated buffer, or null when there was nothing
     // to read or the peer closed (the connection state is then closed).
     virtual bool receive(std::unique_ptr<char[]>& buffer, uint32_t& length);
+    // The same into the caller's buffer, at most capacity bytes: 0 bytes
+    // when nothing was there or the peer closed (the state is then closed).
+    virtual bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length);
     // Bytes still queued, 0 when everything is sent.
     virtual uint32_t getPendingSendSize() const;
     virtual void close();

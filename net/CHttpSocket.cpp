@@ -224,7 +224,7 @@ uint64_t CHttpSocket::getHeldBufferBytes() const
     uint64_t total = 0;
     for (const auto& buffer : m_buffers)
         total += buffer.second;
-    return total;
+    return total + (m_scratch ? MAX_RECEIVE_CHUNK : 0);
 }
 
 bool CHttpSocket::fail(int code)
@@ -257,6 +257,7 @@ void CHttpSocket::reset(bool dropAll)
     m_bodySize = 0;
     m_fileSize = 0;
     m_pieces.clear();
+    m_body.reset();
     if (dropAll) {
         m_needData = true;
         m_current = nullptr;
@@ -332,6 +333,8 @@ bool CHttpSocket::startBody()
         if (m_downloadPath.empty() && m_contentLength > MAX_MEMORY_BODY)
             return fail(ERROR_BODY_TOO_LARGE);
         m_state = m_contentLength == 0 ? PARSE_COMPLETE : PARSE_BODY;
+        if (m_downloadPath.empty() && m_contentLength > 0)
+            m_body.reset(new char[m_contentLength + 1]);
     } else if (encoding != m_responseHeaders.end()) {
         if (encoding->second != "chunked")
             return fail(ERROR_TRANSFER_ENCODING);
@@ -383,6 +386,12 @@ bool CHttpSocket::sinkBody(const char* data, size_t size, bool chunked, bool who
         m_bodySize += size;
         if (m_bodySize > MAX_MEMORY_BODY)
             return fail(ERROR_BODY_TOO_LARGE);
+        if (m_body) {
+            // Received in place already, unless it came with the head.
+            if (data != m_body.get() + m_received)
+                std::memcpy(m_body.get() + m_received, data, size);
+            return false;
+        }
         m_pieces.emplace_back(data, size);
         return false;
     }
@@ -414,6 +423,10 @@ bool CHttpSocket::complete(std::unique_ptr<char[]>& body, uint32_t& length)
         m_file = nullptr;
         length = static_cast<uint32_t>(std::min<uint64_t>(m_fileSize, std::numeric_limits<uint32_t>::max()));
         m_downloadPath.clear();
+    } else if (m_body) {
+        m_body[m_received] = '\0';
+        length = static_cast<uint32_t>(m_received);
+        body = std::move(m_body);
     } else {
         std::unique_ptr<char[]> joined(new char[m_bodySize + 1]);
         size_t at = 0;
@@ -473,7 +486,21 @@ bool CHttpSocket::receiveResponse(std::unique_ptr<char[]>& body, uint32_t& lengt
                 return false;
             std::unique_ptr<char[]> buffer;
             uint32_t got = 0;
-            if (receive(buffer, got)) {
+            // Where the bytes can go straight to their place, no buffer is made.
+            char* target = nullptr;
+            uint32_t capacity = 0;
+            if (!m_downloadPath.empty()) {
+                m_buffers.clear();
+                if (!m_scratch)
+                    m_scratch.reset(new char[MAX_RECEIVE_CHUNK]);
+                target = m_scratch.get();
+                capacity = MAX_RECEIVE_CHUNK;
+            } else if (m_body && m_state == PARSE_BODY) {
+                m_buffers.clear();
+                target = m_body.get() + m_received;
+                capacity = static_cast<uint32_t>(std::min<uint64_t>(m_contentLength - m_received, 1u << 30));
+            }
+            if (target ? receiveInto(target, capacity, got) : receive(buffer, got)) {
                 int code = m_errorCode, system = m_systemError;
                 reset(true);
                 setError(code, system);
@@ -488,11 +515,15 @@ bool CHttpSocket::receiveResponse(std::unique_ptr<char[]>& body, uint32_t& lengt
                 setError(ERROR_PEER_CLOSED, 0);
                 return true;
             }
-            if (!buffer)
+            if (got == 0)
                 return false;
             taken += got;
-            m_buffers.emplace_back(std::move(buffer), got);
-            m_current = m_buffers.back().first.get();
+            if (target) {
+                m_current = target;
+            } else {
+                m_buffers.emplace_back(std::move(buffer), got);
+                m_current = m_buffers.back().first.get();
+            }
             m_currentLength = got;
             m_needData = false;
         }

@@ -127,6 +127,10 @@ private:
     uint64_t m_chunkSize = 0;
     uint64_t m_bodySize = 0;
     std::vector<std::pair<const char*, size_t>> m_pieces;
+    // A body of known length in memory is received straight into its place.
+    std::unique_ptr<char[]> m_body;
+    // Downloads receive into this one buffer, written out at once.
+    std::unique_ptr<char[]> m_scratch;
     std::FILE* m_file = nullptr;
     uint64_t m_fileSize = 0;
 };

@@ -87,9 +87,8 @@ public:
     }
     bool connectAndSend() override { return false; }
     uint32_t getPendingSendSize() const override { return 0; }
-    bool receive(std::unique_ptr<char[]>& buffer, uint32_t& length) override
+    bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
     {
-        buffer.reset();
         length = 0;
         if (m_connectionState != CONNECTION_READY) {
             setError(ERROR_NOT_CONNECTED);
@@ -99,12 +98,13 @@ public:
             m_connectionState = CONNECTION_CLOSED;
             return false;
         }
-        std::string chunk = std::move(chunks.front());
-        chunks.pop_front();
-        buffer.reset(new char[chunk.size() + 1]);
-        std::memcpy(buffer.get(), chunk.data(), chunk.size());
-        buffer[chunk.size()] = '\0';
-        length = static_cast<uint32_t>(chunk.size());
+        // A chunk larger than the room arrives over several reads.
+        std::string& chunk = chunks.front();
+        length = static_cast<uint32_t>(std::min<size_t>(capacity, chunk.size()));
+        std::memcpy(buffer, chunk.data(), length);
+        chunk.erase(0, length);
+        if (chunk.empty())
+            chunks.pop_front();
         return false;
     }
     std::string sent;
@@ -428,14 +428,14 @@ TEST(HttpResponse, ALargeDownloadHoldsOneReceiveBufferAtATime)
     // The answer arrives in pieces of the largest receive size.
     class Generated : public FedSocket {
     public:
-        bool receive(std::unique_ptr<char[]>& buffer, uint32_t& length) override
+        bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
         {
             if (chunks.empty() && left > 0) {
                 size_t n = std::min<uint64_t>(left, CClientSocket::MAX_RECEIVE_CHUNK);
                 chunks.push_back(std::string(n, static_cast<char>('a' + left % 26)));
                 left -= n;
             }
-            return FedSocket::receive(buffer, length);
+            return FedSocket::receiveInto(buffer, capacity, length);
         }
         uint64_t left = 0;
     };
