@@ -10,6 +10,7 @@
 #include "net/CMimeMultiPart.h"
 #include "net/CUrl.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace tolvane {
@@ -128,7 +129,8 @@ bool CTolvaneHttp::request(const CScriptBlock& block)
                 continue;
             }
             int64_t size = file.getSize();
-            if (size < 0 || size > static_cast<int64_t>(CHttpSocket::MAX_MEMORY_BODY)) {
+            // The whole request is held in memory: a file past 2 GiB cannot go.
+            if (size < 0 || size > INT32_MAX) {
                 m_core->reportTagError(1, block, "%sパラメータで指定されたファイルが見つかりません。", fileName.c_str());
                 continue;
             }
@@ -162,7 +164,11 @@ bool CTolvaneHttp::request(const CScriptBlock& block)
         }
         CBinaryStream stream;
         std::string boundary;
-        writeMultipartBody(stream, boundary, parts);
+        if (writeMultipartBody(stream, boundary, parts)) {
+            m_socket.reset();
+            failToStart(CHttpSocket::ERROR_BAD_REQUEST_HEADER, 0);
+            return false;
+        }
         std::shared_ptr<CMemory> body = stream.getMemory();
         setHeader(headers, "Content-Type", "multipart/form-data; boundary=" + boundary);
         m_socket->setRequestHeaders(headers);

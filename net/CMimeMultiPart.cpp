@@ -3,6 +3,7 @@
 #include "foundation/CBinaryStream.h"
 #include "foundation/CMemory.h"
 
+#include <limits>
 #include <string_view>
 
 namespace tolvane {
@@ -88,6 +89,11 @@ bool writeMultipartBody(CBinaryStream& stream, std::string& boundary, const Mult
             break;
         line += static_cast<char>('0' + digit % 10);
     }
+    uint64_t total = line.size() + 4;
+    for (const auto& part : parts)
+        total += line.size() + 2 + part->getHeader().size() + 4 + part->getContentSize() + 2;
+    if (total > std::numeric_limits<uint32_t>::max())
+        return true;
     for (const auto& part : parts) {
         stream.write(line.data(), static_cast<uint32_t>(line.size()));
         stream.write("\r\n", 2);

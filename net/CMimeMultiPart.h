@@ -41,7 +41,7 @@ using MultiPartList = std::vector<std::shared_ptr<CMimeMultiPart>>;
 // Writes the parts as a multipart body and hands back the boundary without
 // its two leading dashes (for "multipart/form-data; boundary="). The
 // boundary is the time in decimal, lengthened by digits while any part holds
-// it. True on failure (a part's header holding the boundary's line end).
+// it. True (nothing written) when the body would not fit one stream.
 bool writeMultipartBody(CBinaryStream& stream, std::string& boundary, const MultiPartList& parts);
 bool writeMultipartBody(CBinaryStream& stream, std::string& boundary, const MultiPartList& parts, std::time_t now);
 

@@ -172,6 +172,12 @@ private:
     std::vector<NetAddress> m_addresses;
 };
 
+// The engine's clock for one test, put back at its end whatever happens.
+struct ClockScope {
+    explicit ClockScope(IClock& clock) { IClock::setCurrent(&clock); }
+    ~ClockScope() { IClock::setCurrent(nullptr); }
+};
+
 NetAddress loopback(int port)
 {
     NetAddress address;
@@ -348,22 +354,62 @@ TEST(ClientSocket, EachAddressIsTriedInTurn)
 TEST(ClientSocket, APeerSilentForSixtySecondsIs473WithTimedOut)
 {
     CManualClock clock;
-    IClock::setCurrent(&clock);
-    {
-        Peer peer;
-        CClientSocket client("127.0.0.1", peer.port());
-        ASSERT_TRUE(connectTo(client, peer));
-        std::unique_ptr<char[]> buffer;
-        uint32_t length = 0;
-        clock.advance(CClientSocket::SILENCE_TIMEOUT_MS - 1);
-        EXPECT_FALSE(client.receive(buffer, length));
-        clock.advance(1);
-        EXPECT_TRUE(client.receive(buffer, length));
-        EXPECT_EQ(client.getErrorCode(), CClientSocket::ERROR_RECEIVE);
-        EXPECT_EQ(client.getSystemError(), NET_ERROR_TIMED_OUT);
-        EXPECT_EQ(client.getConnectionState(), CClientSocket::CONNECTION_CLOSED);
+    ClockScope scope(clock);
+    Peer peer;
+    CClientSocket client("127.0.0.1", peer.port());
+    ASSERT_TRUE(connectTo(client, peer));
+    std::unique_ptr<char[]> buffer;
+    uint32_t length = 0;
+    clock.advance(CClientSocket::SILENCE_TIMEOUT_MS - 1);
+    EXPECT_FALSE(client.receive(buffer, length));
+    clock.advance(1);
+    EXPECT_TRUE(client.receive(buffer, length));
+    EXPECT_EQ(client.getErrorCode(), CClientSocket::ERROR_RECEIVE);
+    EXPECT_EQ(client.getSystemError(), NET_ERROR_TIMED_OUT);
+    EXPECT_EQ(client.getConnectionState(), CClientSocket::CONNECTION_CLOSED);
+}
+
+TEST(ClientSocket, AConnectPendingTwentyOneSecondsIs310WithTimedOut)
+{
+    // A listener whose queue is full drops new connections' first packets,
+    // so the connect stays pending.
+    struct Sockets {
+        ~Sockets()
+        {
+            for (NetSocket s : all)
+                netClose(s);
+        }
+        std::vector<NetSocket> all;
+    } sockets;
+    int error = 0;
+    NetSocket listener = netListen(loopback(0), 0, error);
+    ASSERT_NE(listener, INVALID_NET_SOCKET);
+    sockets.all.push_back(listener);
+    NetAddress bound;
+    netLocalAddress(listener, bound);
+    for (int i = 0; i < 4; ++i) {
+        NetSocket filler = netOpenStream(bound, error);
+        netConnect(filler, bound);
+        sockets.all.push_back(filler);
     }
-    IClock::setCurrent(nullptr);
+    CManualClock clock;
+    ClockScope scope(clock);
+    CClientSocket client("127.0.0.1", bound.getPort());
+    client.setNonBlocking();
+    EXPECT_FALSE(client.send(bufferOf("x"), 1));
+    bool pending = true;
+    for (int i = 0; i < 200 && pending; ++i) {
+        EXPECT_FALSE(client.connectAndSend());
+        pending = client.getConnectionState() == CClientSocket::CONNECTION_CONNECTING;
+    }
+    if (!pending)
+        GTEST_SKIP() << "this system let the connection in: nothing to time out";
+    clock.advance(CClientSocket::CONNECT_TIMEOUT_MS - 1);
+    EXPECT_FALSE(client.connectAndSend());
+    clock.advance(1);
+    EXPECT_TRUE(client.connectAndSend());
+    EXPECT_EQ(client.getErrorCode(), CClientSocket::ERROR_CONNECT_PENDING);
+    EXPECT_EQ(client.getSystemError(), NET_ERROR_TIMED_OUT);
 }
 
 TEST(ClientSocket, ErrnoAndResolverFailuresMapToWindowsNumbers)

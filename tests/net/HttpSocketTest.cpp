@@ -461,3 +461,30 @@ TEST(HttpResponse, ALargeDownloadHoldsOneReceiveBufferAtATime)
     EXPECT_EQ(fs::file_size(file), size);
     fs::remove(file);
 }
+
+TEST(HttpResponse, AMemoryBodyPast64MiBFailsWhateverItsFraming)
+{
+    class Endless : public FedSocket {
+    public:
+        bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
+        {
+            if (chunks.empty())
+                chunks.push_back(std::string(CClientSocket::MAX_RECEIVE_CHUNK, 'x'));
+            return FedSocket::receiveInto(buffer, capacity, length);
+        }
+    };
+    for (const char* head : {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n",
+                             "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}) {
+        SCOPED_TRACE(head);
+        Endless socket;
+        socket.sendGet("/");
+        socket.chunks = {head};
+        std::unique_ptr<char[]> body;
+        uint32_t length = 0;
+        bool failed = false;
+        for (int step = 0; step < 100 && !failed; ++step)
+            failed = socket.receiveResponse(body, length);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(socket.getErrorCode(), CHttpSocket::ERROR_BODY_TOO_LARGE);
+    }
+}
