@@ -1,30 +1,31 @@
 #pragma once
 
+#include "foundation/CScriptBlock.h"
+
 #include <memory>
 #include <string>
 
 namespace tolvane {
 
 class CHttpSocket;
-class CScriptBlock;
 class CTolvane;
 
 // The HTTP client of the tags "httpget" and "httppost": one request at a
 // time, built from the tag's attributes and polled by the core while it
 // waits in its HTTP status; at the end the code and the body go into the
 // variables the tag names and the tag's handler runs.
-//
-// No request can be sent before networking exists: the client stays idle
-// (no socket), so the core's next poll finds nothing and leaves the mode.
 class CTolvaneHttp {
 public:
+    // Ours: a form field or file name that would break the multipart body.
+    static constexpr int ERROR_FORM_FIELD = 141;
+
     explicit CTolvaneHttp(CTolvane* core);
     CTolvaneHttp(const CTolvaneHttp&) = delete;
     CTolvaneHttp& operator=(const CTolvaneHttp&) = delete;
     virtual ~CTolvaneHttp();
 
-    // True when the request is not taken (one is running, or it cannot be
-    // sent); false once it has started.
+    // True while another request runs (nothing is done); false once the
+    // request is taken, even when it failed at once (its end is queued).
     virtual bool request(const CScriptBlock& block);
     // Stores the result in the request's variables and runs its handler.
     virtual void finish(int code, const std::string& text);
@@ -35,8 +36,17 @@ public:
     void releaseSocket() { m_socket.reset(); }
 
 protected:
+    // The socket of one request; tests script its resolver.
+    virtual std::shared_ptr<CHttpSocket> createSocket(const std::string& host, int port);
+    // Ends a request that could not be sent: -1 with the first message.
+    void failToStart(int errorCode, int systemError);
+
     CTolvane* m_core;
     std::shared_ptr<CHttpSocket> m_socket;
+    CScriptBlock m_block;
+    // The codes of a request refused before it had a socket.
+    int m_errorCode = 0;
+    int m_systemError = 0;
 };
 
 } // namespace tolvane

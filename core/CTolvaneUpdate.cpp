@@ -409,7 +409,12 @@ void CTolvane::runHttp()
     }
     if (socket->getPendingSendSize() != 0) {
         if (socket->connectAndSend()) {
-            client->finish(-2, fromUtf8("サーバとの通信に失敗しました"));
+            // Names resolve while the request is polled: one that does not
+            // is the failure to start, whenever it is known.
+            if (socket->getErrorCode() == CClientSocket::ERROR_RESOLVE)
+                client->finish(-1, fromUtf8("ドメインが見つからないか、不正なURLです"));
+            else
+                client->finish(-2, fromUtf8("サーバとの通信に失敗しました"));
             client->releaseSocket();
         }
         return;

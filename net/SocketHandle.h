@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include "platform/NetSocket.h"
 
 namespace tolvane {
 
 // A socket of the platform's network interface.
-using SocketHandle = intptr_t;
-inline constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+using SocketHandle = NetSocket;
+inline constexpr SocketHandle INVALID_SOCKET_HANDLE = INVALID_NET_SOCKET;
 
 } // namespace tolvane
