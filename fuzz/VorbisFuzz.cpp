@@ -26,6 +26,13 @@ void drain(CVorbis& vorbis)
 
 } // namespace
 
+// vorbisfile keeps 8 bytes of a stream's serial numbers when it gives up on
+// damaged headers; the leak is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto vorbis = CVorbis::create();

@@ -177,6 +177,40 @@ void CAudioBuffer::passSegments(uint64_t bytes)
     }
 }
 
+namespace {
+
+// Frames whose next frame lies inside the ring: no wrap to look for.
+template <int Bits, int Channels, bool Ramp>
+inline void mixRun(const uint8_t* data, float* sum, int frames, uint64_t& position, uint64_t step, float& gainL,
+                   float& gainR, float rampL, float rampR)
+{
+    uint64_t p = position;
+    float gl = gainL, gr = gainR;
+    for (int n = 0; n < frames; ++n) {
+        const uint32_t i = uint32_t(p >> 32);
+        const float f = float(uint32_t(p)) * FRACTION;
+        const float l0 = sampleAt<Bits, Channels>(data, i, 0);
+        const float left = l0 + (sampleAt<Bits, Channels>(data, i + 1, 0) - l0) * f;
+        float right = left;
+        if constexpr (Channels == 2) {
+            const float r0 = sampleAt<Bits, Channels>(data, i, 1);
+            right = r0 + (sampleAt<Bits, Channels>(data, i + 1, 1) - r0) * f;
+        }
+        sum[2 * n] += left * gl;
+        sum[2 * n + 1] += right * gr;
+        if constexpr (Ramp) {
+            gl += rampL;
+            gr += rampR;
+        }
+        p += step;
+    }
+    position = p;
+    gainL = gl;
+    gainR = gr;
+}
+
+} // namespace
+
 template <int Bits, int Channels>
 int CAudioBuffer::mixFrames(float* sum, int frames, uint64_t step, float gainL, float gainR, float rampL,
                             float rampR, bool loop)
@@ -184,13 +218,31 @@ int CAudioBuffer::mixFrames(float* sum, int frames, uint64_t step, float gainL, 
     const uint8_t* data = m_data.data();
     const uint32_t count = m_frames;
     const uint64_t end = uint64_t(count) << 32;
+    const uint64_t lastFrame = uint64_t(count - 1) << 32;
+    const bool ramp = rampL != 0.0f || rampR != 0.0f;
     uint64_t position = m_position;
     int n = 0;
-    for (; n < frames; ++n) {
+    while (n < frames) {
+        if (position >= end) {
+            if (!loop) {
+                m_position = end;
+                return n;
+            }
+            position %= end;
+        }
+        if (position < lastFrame) {
+            const uint64_t safe = (lastFrame - position + step - 1) / step;
+            const int run = int(std::min<uint64_t>(safe, uint64_t(frames - n)));
+            if (ramp)
+                mixRun<Bits, Channels, true>(data, sum + 2 * n, run, position, step, gainL, gainR, rampL, rampR);
+            else
+                mixRun<Bits, Channels, false>(data, sum + 2 * n, run, position, step, gainL, gainR, rampL, rampR);
+            n += run;
+            continue;
+        }
+        // The last frame leads into the first when looping, else into itself.
         const uint32_t i = uint32_t(position >> 32);
-        uint32_t j = i + 1;
-        if (j >= count)
-            j = loop ? 0 : i;
+        const uint32_t j = loop ? 0 : i;
         const float f = float(uint32_t(position)) * FRACTION;
         const float l0 = sampleAt<Bits, Channels>(data, i, 0);
         const float left = l0 + (sampleAt<Bits, Channels>(data, j, 0) - l0) * f;
@@ -203,15 +255,11 @@ int CAudioBuffer::mixFrames(float* sum, int frames, uint64_t step, float gainL, 
         sum[2 * n + 1] += right * gainR;
         gainL += rampL;
         gainR += rampR;
+        ++n;
         position += step;
-        if (position >= end) {
-            if (!loop) {
-                m_position = end;
-                return n + 1;
-            }
-            position %= end;
-        }
     }
+    if (!loop && position >= end)
+        position = end;
     m_position = position;
     return n;
 }
