@@ -301,7 +301,8 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
             while (!stop.load(std::memory_order_relaxed))
                 x = x + 1;
         });
-    uint64_t underruns = 0, mixed = 0;
+    uint64_t underrunsDefault = 0, underruns100 = 0, mixed = 0;
+    double slowestFrame = 0;
     for (auto _ : state) {
         diskDevice(file);
         auto loaders = packLoaders();
@@ -313,18 +314,23 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
             player->open(sound, i % 2 ? 100 : 0);
             player->setVolume(60);
             player->play(true);
+            // As the frame loop would, right after the tag that started it.
+            player->update();
             players.push_back(player);
         }
         const auto start = Clock::now();
         auto next = start;
         while (Clock::now() - start < std::chrono::seconds(60)) {
+            const auto frame = Clock::now();
             for (auto& p : players)
                 p->update();
+            slowestFrame = std::max(slowestFrame, seconds(Clock::now() - frame));
             next += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(next);
         }
-        for (auto& p : players) {
-            underruns += p->getBuffer() ? p->getBuffer()->getUnderruns() : 1000000;
+        for (size_t i = 0; i < players.size(); ++i) {
+            auto& p = players[i];
+            (i % 2 ? underruns100 : underrunsDefault) += p->getBuffer() ? p->getBuffer()->getUnderruns() : 1000000;
             mixed += p->getBuffer() ? p->getBuffer()->getBytesMixed() : 0;
         }
         dynamic_cast<CSdlAudioDevice&>(IAudioDevice::current()).close();
@@ -333,7 +339,9 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
     for (auto& t : busy)
         t.join();
     fs::remove(file);
-    state.counters["underruns"] = double(underruns);
+    state.counters["underruns"] = double(underrunsDefault + underruns100);
+    state.counters["underruns_buffer100"] = double(underruns100);
+    state.counters["slowest_frame_ms"] = slowestFrame * 1000;
     state.counters["mixed_MB"] = double(mixed) / 1e6;
     state.counters["busy_threads"] = busyCount;
 }
