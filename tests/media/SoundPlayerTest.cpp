@@ -3,6 +3,8 @@
 #include "media/CSoundManager.h"
 #include "media/CSoundPlayer.h"
 #include "media/CSoundPlayerFactory.h"
+#include "media/CVorbis.h"
+#include "foundation/CFile.h"
 #include "platform/CManualAudioDevice.h"
 #include "platform/CManualClock.h"
 
@@ -127,6 +129,27 @@ TEST_F(SoundPlayer, StreamsEveryByteInOrder)
     EXPECT_EQ(player.getPlayState(), 0);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(player.getBuffer()->getUnderruns(), 0u);
+}
+
+// Through halves of 333 ms, which are no whole number of frames' bytes
+// when sized naively, a Vorbis tune comes out as oggdec decodes it.
+TEST_F(SoundPlayer, VorbisThroughOddHalvesEqualsOggdec)
+{
+    auto file = std::make_shared<CFile>();
+    ASSERT_FALSE(file->open(fixturePath("tune.ogg")));
+    auto vorbis = CVorbis::create();
+    ASSERT_FALSE(vorbis->open(file));
+    const std::string expected = readFixture("tune.raw");
+    CSoundPlayer player(nullptr);
+    ASSERT_FALSE(player.open(vorbis, 333));
+    ASSERT_FALSE(player.play(false));
+    int ends = 0;
+    player.setFinishCallback([&] { ++ends; });
+    auto out = run(player, int(expected.size() / 4) + 3 * 14685, 1000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), expected.size()), expected);
+    for (size_t i = expected.size() / 2; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << "silence after the end";
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(SoundPlayer, LoopingStreamRewinds)
