@@ -162,10 +162,48 @@ std::vector<int16_t> sourceSamples(const Voice& v)
     return s;
 }
 
-void BM_Mix32Voices(benchmark::State& state)
+// Ours and the same mix as one would first write it (float sources, a double
+// position, linear interpolation, gains, a sum and a clip), block by block in
+// turns; the time is ours, the ratio ours / plain.
+struct PlainVoice {
+    std::vector<float> samples;
+    int channels;
+    double step, position = 0;
+    float left, right;
+    size_t frames;
+};
+
+void plainMix(std::vector<PlainVoice>& plain, std::vector<float>& sum, std::vector<int16_t>& out)
+{
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (PlainVoice& p : plain) {
+        for (int n = 0; n < BLOCK; ++n) {
+            const size_t i = size_t(p.position);
+            const size_t j = i + 1 < p.frames ? i + 1 : 0;
+            const float f = float(p.position - double(i));
+            float l, r;
+            if (p.channels == 2) {
+                l = p.samples[2 * i] + (p.samples[2 * j] - p.samples[2 * i]) * f;
+                r = p.samples[2 * i + 1] + (p.samples[2 * j + 1] - p.samples[2 * i + 1]) * f;
+            } else {
+                l = r = p.samples[i] + (p.samples[j] - p.samples[i]) * f;
+            }
+            sum[2 * size_t(n)] += l * p.left;
+            sum[2 * size_t(n) + 1] += r * p.right;
+            p.position += p.step;
+            if (p.position >= double(p.frames))
+                p.position -= double(p.frames);
+        }
+    }
+    for (size_t k = 0; k < sum.size(); ++k)
+        out[k] = int16_t(std::lrint(std::clamp(sum[k], -32768.0f, 32767.0f)));
+}
+
+void BM_Mix32VoicesVsPlainFloatLoop(benchmark::State& state)
 {
     CManualAudioDevice device(OUT_RATE);
     std::vector<std::shared_ptr<IAudioBuffer>> buffers;
+    std::vector<PlainVoice> plain;
     for (const Voice& v : voices()) {
         const auto pcm = sourceSamples(v);
         std::shared_ptr<IAudioBuffer> b;
@@ -179,70 +217,42 @@ void BM_Mix32Voices(benchmark::State& state)
         b->setPan(v.pan);
         b->play(true);
         buffers.push_back(b);
-    }
-    std::vector<int16_t> out(BLOCK * 2);
-    for (auto _ : state) {
-        device.mix(out.data(), BLOCK);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * BLOCK);
-}
-BENCHMARK(BM_Mix32Voices)->MinTime(1.0);
 
-// The same mix as one would first write it: float sources, a double
-// position, linear interpolation, gains, a sum and a clip.
-void BM_Mix32VoicesPlainFloatLoop(benchmark::State& state)
-{
-    struct Plain {
-        std::vector<float> samples;
-        int channels;
-        double step, position = 0;
-        float left, right;
-        size_t frames;
-    };
-    std::vector<Plain> plain;
-    for (const Voice& v : voices()) {
-        Plain p;
-        for (int16_t s : sourceSamples(v))
-            p.samples.push_back(float(s));
-        p.channels = v.channels;
-        p.frames = p.samples.size() / size_t(v.channels);
-        p.step = double(v.rate) / OUT_RATE;
+        PlainVoice pv;
+        for (int16_t s : pcm)
+            pv.samples.push_back(float(s));
+        pv.channels = v.channels;
+        pv.frames = pv.samples.size() / size_t(v.channels);
+        pv.step = double(v.rate) / OUT_RATE;
         const float gain = CAudioBuffer::gainOf(v.volume);
-        p.left = v.pan > 0 ? gain * CAudioBuffer::gainOf(-v.pan) : gain;
-        p.right = v.pan < 0 ? gain * CAudioBuffer::gainOf(v.pan) : gain;
-        plain.push_back(std::move(p));
+        pv.left = v.pan > 0 ? gain * CAudioBuffer::gainOf(-v.pan) : gain;
+        pv.right = v.pan < 0 ? gain * CAudioBuffer::gainOf(v.pan) : gain;
+        plain.push_back(std::move(pv));
     }
+    std::vector<int16_t> out(BLOCK * 2), plainOut(BLOCK * 2);
     std::vector<float> sum(BLOCK * 2);
-    std::vector<int16_t> out(BLOCK * 2);
+    double ours = 0, peer = 0;
     for (auto _ : state) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        for (Plain& p : plain) {
-            for (int n = 0; n < BLOCK; ++n) {
-                const size_t i = size_t(p.position);
-                const size_t j = i + 1 < p.frames ? i + 1 : 0;
-                const float f = float(p.position - double(i));
-                float l, r;
-                if (p.channels == 2) {
-                    l = p.samples[2 * i] + (p.samples[2 * j] - p.samples[2 * i]) * f;
-                    r = p.samples[2 * i + 1] + (p.samples[2 * j + 1] - p.samples[2 * i + 1]) * f;
-                } else {
-                    l = r = p.samples[i] + (p.samples[j] - p.samples[i]) * f;
-                }
-                sum[2 * size_t(n)] += l * p.left;
-                sum[2 * size_t(n) + 1] += r * p.right;
-                p.position += p.step;
-                if (p.position >= double(p.frames))
-                    p.position -= double(p.frames);
-            }
+        auto start = Clock::now();
+        for (int k = 0; k < 20; ++k) {
+            device.mix(out.data(), BLOCK);
+            benchmark::DoNotOptimize(out.data());
         }
-        for (size_t k = 0; k < sum.size(); ++k)
-            out[k] = int16_t(std::lrint(std::clamp(sum[k], -32768.0f, 32767.0f)));
-        benchmark::DoNotOptimize(out.data());
+        const double t = seconds(Clock::now() - start);
+        ours += t;
+        state.SetIterationTime(t);
+        start = Clock::now();
+        for (int k = 0; k < 20; ++k) {
+            plainMix(plain, sum, plainOut);
+            benchmark::DoNotOptimize(plainOut.data());
+        }
+        peer += seconds(Clock::now() - start);
     }
-    state.SetItemsProcessed(state.iterations() * BLOCK);
+    state.SetItemsProcessed(state.iterations() * 20 * BLOCK);
+    state.counters["plain_us_per_block"] = peer / double(state.iterations()) / 20 * 1e6;
+    state.counters["ratio"] = ours / peer;
 }
-BENCHMARK(BM_Mix32VoicesPlainFloatLoop)->MinTime(1.0);
+BENCHMARK(BM_Mix32VoicesVsPlainFloatLoop)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 CSdlAudioDevice& diskDevice(const fs::path& file)
 {

@@ -179,11 +179,81 @@ void CAudioBuffer::passSegments(uint64_t bytes)
 
 namespace {
 
+typedef int16_t Short4 __attribute__((vector_size(8)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float2 __attribute__((vector_size(8)));
+
+// 16-bit stereo, the common case: a frame and the next converted at once.
+template <bool Ramp>
+inline void mixRunStereo16(const uint8_t* __restrict data, float* __restrict sum, int frames, uint64_t& position,
+                           uint64_t step, float& gainL, float& gainR, float rampL, float rampR)
+{
+    uint64_t p = position;
+    Float2 gain = {gainL, gainR};
+    const Float2 ramp = {rampL, rampR};
+    for (int n = 0; n < frames; ++n) {
+        const uint32_t i = uint32_t(p >> 32);
+        const float f = float(uint32_t(p)) * FRACTION;
+        Short4 pair;
+        std::memcpy(&pair, data + size_t(i) * 4, 8);
+        const Float4 both = __builtin_convertvector(pair, Float4);
+        const Float2 a = __builtin_shufflevector(both, both, 0, 1);
+        const Float2 b = __builtin_shufflevector(both, both, 2, 3);
+        Float2 out;
+        std::memcpy(&out, sum + 2 * n, 8);
+        out += (a + (b - a) * f) * gain;
+        std::memcpy(sum + 2 * n, &out, 8);
+        if constexpr (Ramp)
+            gain += ramp;
+        p += step;
+    }
+    position = p;
+    gainL = gain[0];
+    gainR = gain[1];
+}
+
+typedef int16_t Short2 __attribute__((vector_size(4)));
+
+template <bool Ramp>
+inline void mixRunMono16(const uint8_t* __restrict data, float* __restrict sum, int frames, uint64_t& position,
+                         uint64_t step, float& gainL, float& gainR, float rampL, float rampR)
+{
+    uint64_t p = position;
+    Float2 gain = {gainL, gainR};
+    const Float2 ramp = {rampL, rampR};
+    for (int n = 0; n < frames; ++n) {
+        const uint32_t i = uint32_t(p >> 32);
+        const float f = float(uint32_t(p)) * FRACTION;
+        Short2 pair;
+        std::memcpy(&pair, data + size_t(i) * 2, 4);
+        const Float2 both = __builtin_convertvector(pair, Float2);
+        const float v = both[0] + (both[1] - both[0]) * f;
+        Float2 out;
+        std::memcpy(&out, sum + 2 * n, 8);
+        out += Float2{v, v} * gain;
+        std::memcpy(sum + 2 * n, &out, 8);
+        if constexpr (Ramp)
+            gain += ramp;
+        p += step;
+    }
+    position = p;
+    gainL = gain[0];
+    gainR = gain[1];
+}
+
 // Frames whose next frame lies inside the ring: no wrap to look for.
 template <int Bits, int Channels, bool Ramp>
-inline void mixRun(const uint8_t* data, float* sum, int frames, uint64_t& position, uint64_t step, float& gainL,
+inline void mixRun(const uint8_t* __restrict data, float* __restrict sum, int frames, uint64_t& position, uint64_t step, float& gainL,
                    float& gainR, float rampL, float rampR)
 {
+    if constexpr (Bits == 16 && Channels == 2) {
+        mixRunStereo16<Ramp>(data, sum, frames, position, step, gainL, gainR, rampL, rampR);
+        return;
+    }
+    if constexpr (Bits == 16 && Channels == 1) {
+        mixRunMono16<Ramp>(data, sum, frames, position, step, gainL, gainR, rampL, rampR);
+        return;
+    }
     uint64_t p = position;
     float gl = gainL, gr = gainR;
     for (int n = 0; n < frames; ++n) {
