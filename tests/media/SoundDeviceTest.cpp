@@ -177,7 +177,9 @@ TEST(DummyDriver, PlaysAndEnds)
     ASSERT_FALSE(IAudioDevice::current().open());
     EXPECT_GT(IAudioDevice::current().getSampleRate(), 0);
     CSoundPlayer player(nullptr);
-    ASSERT_FALSE(player.open(std::make_shared<CountingSound>(44100, 16, 2, 4 * 2205), 20));
+    // Halves of several device periods: a half shorter than a period would
+    // be refilled while the mixer still reads it.
+    ASSERT_FALSE(player.open(std::make_shared<CountingSound>(44100, 16, 2, 4 * 8820), 100));
     int ends = 0;
     player.setFinishCallback([&] { ++ends; });
     ASSERT_FALSE(player.play(false));
