@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 
 namespace {
@@ -183,6 +187,21 @@ typedef int16_t Short4 __attribute__((vector_size(8)));
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float2 __attribute__((vector_size(8)));
 
+// Four 16-bit samples to floats; SSE2 widens them without leaving the
+// vector registers, which the compiler does not do by itself.
+inline Float4 widen4(const uint8_t* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+    return Float4(_mm_cvtepi32_ps(wide));
+#else
+    Short4 pair;
+    std::memcpy(&pair, bytes, 8);
+    return __builtin_convertvector(pair, Float4);
+#endif
+}
+
 // 16-bit stereo, the common case: a frame and the next converted at once.
 template <bool Ramp>
 inline void mixRunStereo16(const uint8_t* __restrict data, float* __restrict sum, int frames, uint64_t& position,
@@ -194,9 +213,7 @@ inline void mixRunStereo16(const uint8_t* __restrict data, float* __restrict sum
     for (int n = 0; n < frames; ++n) {
         const uint32_t i = uint32_t(p >> 32);
         const float f = float(uint32_t(p)) * FRACTION;
-        Short4 pair;
-        std::memcpy(&pair, data + size_t(i) * 4, 8);
-        const Float4 both = __builtin_convertvector(pair, Float4);
+        const Float4 both = widen4(data + size_t(i) * 4);
         const Float2 a = __builtin_shufflevector(both, both, 0, 1);
         const Float2 b = __builtin_shufflevector(both, both, 2, 3);
         Float2 out;
