@@ -312,7 +312,7 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
                 x = x + 1;
         });
     uint64_t underrunsDefault = 0, underruns100 = 0, mixed = 0;
-    double slowestFrame = 0;
+    double slowestFrame = 0, longestGap = 0;
     for (auto _ : state) {
         diskDevice(file);
         auto loaders = packLoaders();
@@ -324,14 +324,18 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
             player->open(sound, i % 2 ? 100 : 0);
             player->setVolume(60);
             player->play(true);
-            // As the frame loop would, right after the tag that started it.
-            player->update();
             players.push_back(player);
+            // The frame loop goes on while the streams start one by one.
+            for (auto& p : players)
+                p->update();
         }
         const auto start = Clock::now();
         auto next = start;
+        auto previous = start;
         while (Clock::now() - start < std::chrono::seconds(60)) {
             const auto frame = Clock::now();
+            longestGap = std::max(longestGap, seconds(frame - previous));
+            previous = frame;
             for (auto& p : players)
                 p->update();
             slowestFrame = std::max(slowestFrame, seconds(Clock::now() - frame));
@@ -352,6 +356,9 @@ void BM_DiskSixteenStreams60s(benchmark::State& state)
     state.counters["underruns"] = double(underrunsDefault + underruns100);
     state.counters["underruns_buffer100"] = double(underruns100);
     state.counters["slowest_frame_ms"] = slowestFrame * 1000;
+    // From one frame's start to the next: the loop's own sleep and any time
+    // the machine did not run it.
+    state.counters["longest_gap_ms"] = longestGap * 1000;
     state.counters["mixed_MB"] = double(mixed) / 1e6;
     state.counters["busy_threads"] = busyCount;
 }
