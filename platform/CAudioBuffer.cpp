@@ -345,8 +345,8 @@ int CAudioBuffer::mixFrames(float* sum, int frames, uint64_t step, float gainL, 
         ++n;
         position += step;
     }
-    if (!loop && position >= end)
-        position = end;
+    if (position >= end)
+        position = loop ? position % end : end;
     m_position = position;
     return n;
 }

@@ -215,6 +215,25 @@ TEST(AudioMixer, CursorsMoveExactlyAndResample)
     EXPECT_EQ(same->setCurrentPosition(2000), AudioResult::failed);
 }
 
+// A looping ring's cursor stays inside it at every block end, also when a
+// block ends on the wrap.
+TEST(AudioMixer, LoopingCursorStaysInTheRing)
+{
+    CManualAudioDevice device(48000);
+    auto buffer = makeBuffer(device, 44100, 16, 2, 4 * 441);
+    buffer->play(true);
+    uint64_t mixed = 0;
+    for (int block = 1; block < 2000; ++block) {
+        device.mix(block % 7 + 1);
+        uint32_t cursor = 0;
+        buffer->getCurrentPosition(cursor);
+        ASSERT_LT(cursor, buffer->getSize()) << block;
+        ASSERT_EQ(cursor % 4, 0u);
+        ASSERT_GE(buffer->getBytesMixed(), mixed);
+        mixed = buffer->getBytesMixed();
+    }
+}
+
 // A ring mixed round again without being written counts as an underrun.
 TEST(AudioMixer, CountsStretchesMixedAgainUnwritten)
 {
