@@ -23,8 +23,8 @@ public:
 
     // True for an empty loader; one already registered is not added twice.
     virtual bool addLoader(std::shared_ptr<ISoundLoader> loader);
-    // True when no decoder accepted the file. Files are opened through the
-    // pack layer's file factory, which does not exist yet, so this fails.
+    // True when no decoder accepted the file: the name as it is (by its
+    // extension, then by content), then the name with each claimed extension.
     virtual bool loadFile(std::shared_ptr<ISound>& out, const std::string& name);
 
     const std::vector<std::shared_ptr<ISoundLoader>>& getLoaders() const { return m_loaders; }

@@ -45,8 +45,13 @@ void CSoundManager::CSoundObject::setChannelGain(int channel, int gain)
 
 void CSoundManager::CSoundObject::applyVolume()
 {
-    if (!player || (owner && owner->isMuted()))
+    if (!player)
         return;
+    // A sound started while muted stays silent; unmuting applies the gains.
+    if (owner && owner->isMuted()) {
+        player->setVolume(0);
+        return;
+    }
     float volume = static_cast<float>(owner ? owner->getMasterVolume() : 1000);
     for (auto& [channel, gain] : gains)
         volume = volume * static_cast<float>(gain) / 1000.0f;

@@ -1,6 +1,6 @@
 #include "media/CVorbisLoader.h"
 
-#include "media/ISound.h"
+#include "media/CVorbis.h"
 
 namespace tolvane {
 
@@ -9,10 +9,15 @@ void CVorbisLoader::getExtensions(std::vector<std::string>& extensions)
     extensions = {"ogg", "OGG"};
 }
 
-bool CVorbisLoader::load(std::shared_ptr<ISound>& out, std::shared_ptr<CFile>)
+bool CVorbisLoader::load(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file)
 {
-    out.reset();
-    return true;
+    auto sound = CVorbis::create();
+    if (sound->open(std::move(file))) {
+        out.reset();
+        return true;
+    }
+    out = std::move(sound);
+    return false;
 }
 
 } // namespace tolvane

@@ -4,8 +4,7 @@
 
 namespace tolvane {
 
-// Ogg Vorbis files ("ogg", "OGG"). Decoding comes with the Vorbis decoder;
-// until then every load fails.
+// Ogg Vorbis files ("ogg", "OGG").
 class CVorbisLoader : public ISoundLoader {
 public:
     void getExtensions(std::vector<std::string>& extensions) override;

@@ -1,6 +1,6 @@
 #include "media/CWaveLoader.h"
 
-#include "media/ISound.h"
+#include "media/CWave.h"
 
 namespace tolvane {
 
@@ -9,10 +9,15 @@ void CWaveLoader::getExtensions(std::vector<std::string>& extensions)
     extensions = {"wav", "WAV"};
 }
 
-bool CWaveLoader::load(std::shared_ptr<ISound>& out, std::shared_ptr<CFile>)
+bool CWaveLoader::load(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file)
 {
-    out.reset();
-    return true;
+    auto sound = CWave::create();
+    if (sound->open(std::move(file))) {
+        out.reset();
+        return true;
+    }
+    out = std::move(sound);
+    return false;
 }
 
 } // namespace tolvane

@@ -4,8 +4,7 @@
 
 namespace tolvane {
 
-// RIFF WAVE files of plain PCM ("wav", "WAV"). Decoding comes with the
-// WAVE decoder; until then every load fails.
+// RIFF WAVE files of plain PCM ("wav", "WAV").
 class CWaveLoader : public ISoundLoader {
 public:
     void getExtensions(std::vector<std::string>& extensions) override;
