@@ -52,7 +52,7 @@ const LuaMethod ENGINE_METHODS[] = {
     {"getScriptSize", 1, &CLua::getScriptSize},
     {"saveToMemory", 0, &CLua::saveToMemory},
     {"loadFromMemory", 1, &CLua::loadFromMemory},
-    {"restoreFontCache", 1, &CLua::notAvailable},
+    {"restoreFontCache", 1, &CLua::restoreFontCache},
     {"setEventHandler", 1, &CLua::setEventHandler},
     {"bindSurface", 1, &CLua::notAvailable},
     {"bindSurfaceAsync", 1, &CLua::notAvailable},

@@ -88,6 +88,7 @@ public:
     int saveToMemory(lua_State* L);
     int loadFromMemory(lua_State* L);
     int loadPngComments(lua_State* L);
+    int restoreFontCache(lua_State* L);
     // --- time, input and system (CLuaSystem.cpp)
     int getFrameNumber(lua_State* L);
     int now(lua_State* L);

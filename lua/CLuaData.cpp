@@ -10,8 +10,10 @@
 #include "foundation/Encoding.h"
 #include "foundation/PackRegistry.h"
 #include "graphics/CPng.h"
+#include "graphics/CStage.h"
 #include "lua/LuaValues.h"
 #include "save/CSaveData.h"
+#include "text/GlyphCache.h"
 
 #include <lua.h>
 
@@ -173,6 +175,20 @@ int CLua::loadPngComments(lua_State* L)
         lua_rawset(L, -3);
     }
     return 1;
+}
+
+int CLua::restoreFontCache(lua_State* L)
+{
+    if (lua_type(L, ARGUMENT) != LUA_TSTRING)
+        return badArgument("restoreFontCache");
+    std::shared_ptr<IGraphicsRenderer> renderer;
+    std::shared_ptr<CImageLoaders> imageLoaders;
+    if (core->stage) {
+        renderer = core->stage->renderer;
+        imageLoaders = core->stage->imageLoaders;
+    }
+    loadGlyphCache(std::make_shared<CTolvanePackFile>(), renderer, imageLoaders, stringAt(L, ARGUMENT));
+    return 0;
 }
 
 } // namespace tolvane
