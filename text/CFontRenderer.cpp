@@ -10,6 +10,7 @@
 #include <boost/container_hash/hash.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tolvane {
@@ -35,9 +36,33 @@ int clampMetric(int v)
     return std::clamp(v, -65536, 65536);
 }
 
+// Byte v as the coverage v / 255, as the float division gives it.
+const float* coverageLevels()
+{
+    static const auto levels = [] {
+        std::array<float, 256> table{};
+        for (int v = 0; v < 256; ++v)
+            table[v] = static_cast<float>(v) / 255.0f;
+        return table;
+    }();
+    return levels.data();
+}
+
 uint8_t truncated(float v)
 {
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+// The outline's alpha for the largest coverage byte b: (b / 255) x 255.
+const uint8_t* outlineAlphas()
+{
+    static const auto alphas = [] {
+        std::array<uint8_t, 256> table{};
+        for (int v = 0; v < 256; ++v)
+            table[v] = truncated(coverageLevels()[v] * 255);
+        return table;
+    }();
+    return alphas.data();
 }
 
 } // namespace
@@ -163,6 +188,7 @@ bool CFontRenderer::setFont(const std::string& face, int size, bool bold, bool i
 {
     size = CTextLayer::CProperty::clampSize(size);
     m_face = face;
+    m_key.face = face;
     m_size = size;
     m_flags = static_cast<uint8_t>((m_flags & ~(FLAG_BOLD | FLAG_ITALIC | 0x04)) | (bold ? FLAG_BOLD : 0) |
                                    (italic ? FLAG_ITALIC : 0));
@@ -210,8 +236,16 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
 {
     if (!m_currentFont || code == 0)
         return {};
-    CCharKey key{m_face, m_size, m_shadow, m_outline, color, shadowColor, outlineColor, m_flags,
-                 static_cast<int32_t>(code)};
+    // The selection's key, its face text kept from setFont.
+    CCharKey& key = m_key;
+    key.size = m_size;
+    key.shadow = m_shadow;
+    key.outline = m_outline;
+    key.color = color;
+    key.shadowColor = shadowColor;
+    key.outlineColor = outlineColor;
+    key.flags = m_flags;
+    key.code = static_cast<int32_t>(code);
     GlyphCache& cache = state().cache;
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
@@ -314,97 +348,132 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
     result.offsetY = static_cast<float>(top);
     result.advance = static_cast<float>(advance + 2 * D + E);
 
-    // Coverage of every box position: 1 on a line row, the image inside it.
-    const size_t count = static_cast<size_t>(boxW) * boxH;
-    m_coverage.assign(count, 0.0f);
-    std::vector<uint8_t> lineRow(static_cast<size_t>(boxH), 0);
-    for (int y = 0; y < boxH; ++y)
-        lineRow[y] = (underline && y >= ur && y < ur + us) || (strikeout && y >= sr && y < sr + ps);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
-        float* to = m_coverage.data() + static_cast<size_t>(y + gy) * boxW + gx;
-        for (int x = 0; x < width; ++x)
-            to[x] = (kind == 4 ? row[x * 4 + 3] : row[x]) / 255.0f;
+    // Drawn straight into the page's rows.
+    ISurface& page = *result.surface;
+    page.lock();
+    const int px = static_cast<int>(result.rect.getLeft());
+    const int py = static_cast<int>(result.rect.getTop());
+    m_rows.resize(static_cast<size_t>(boxH));
+    for (int y = 0; y < boxH; ++y) {
+        m_rows[y] = page.getRow(py + y);
+        if (!m_rows[y])
+            return {};
+        m_rows[y] += static_cast<size_t>(px) * 4;
     }
+    m_lineRows.assign(static_cast<size_t>(boxH), 0);
     for (int y = 0; y < boxH; ++y)
-        if (lineRow[y])
-            std::fill_n(m_coverage.data() + static_cast<size_t>(y) * boxW, boxW, 1.0f);
+        m_lineRows[y] = (underline && y >= ur && y < ur + us) || (strikeout && y >= sr && y < sr + ps);
 
     const uint8_t cb = color & 0xFF, cg = (color >> 8) & 0xFF, cr = (color >> 16) & 0xFF;
     const uint8_t ob = outlineColor & 0xFF, og = (outlineColor >> 8) & 0xFF, orr = (outlineColor >> 16) & 0xFF;
-    std::vector<uint8_t> box(count * 4, 0);
-    auto inImage = [&](int x, int y) { return x >= gx && x < gx + width && y >= gy && y < gy + height; };
+    auto put = [](uint8_t* out, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+        out[3] = a;
+    };
 
+    // A pixel as the 32-bit value of its bytes blue, green, red, alpha.
+    const uint32_t colourBits = static_cast<uint32_t>(color) & 0xFFFFFFu;
+    auto fillRow = [](uint8_t* out, int n, uint32_t bits) {
+        for (int x = 0; x < n; ++x)
+            std::memcpy(out + x * 4, &bits, 4);
+    };
     if (D == 0) {
         for (int y = 0; y < boxH; ++y) {
-            uint8_t* out = box.data() + static_cast<size_t>(y) * boxW * 4;
-            for (int x = 0; x < boxW; ++x, out += 4) {
-                out[0] = cb;
-                out[1] = cg;
-                out[2] = cr;
-                if (lineRow[y]) {
-                    out[3] = 255;
-                } else if (inImage(x, y)) {
-                    const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
-                    if (kind == 4)
-                        std::memcpy(out, from + (x - gx) * 4, 4);
-                    else
-                        out[3] = from[x - gx];
+            uint8_t* out = m_rows[y];
+            if (m_lineRows[y]) {
+                fillRow(out, boxW, colourBits | 0xFF000000u);
+                continue;
+            }
+            fillRow(out, boxW, colourBits);
+            if (y < gy || y >= gy + height)
+                continue;
+            const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
+            uint8_t* image = out + static_cast<size_t>(gx) * 4;
+            if (kind == 4) {
+                std::memcpy(image, from, static_cast<size_t>(width) * 4);
+            } else {
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t bits = colourBits | (static_cast<uint32_t>(from[x]) << 24);
+                    std::memcpy(image + x * 4, &bits, 4);
                 }
             }
         }
     } else {
-        // The largest coverage within D in x and y: rows first, then columns.
-        m_rowMax.assign(count, 0.0f);
+        // Coverage of every box position as its byte (1 is 255 on a line
+        // row, the image inside it); the largest within D in x and y, rows
+        // first, then columns. The bytes order as the coverages do.
+        const size_t count = static_cast<size_t>(boxW) * boxH;
+        m_coverage.assign(count, 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+            uint8_t* to = m_coverage.data() + static_cast<size_t>(y + gy) * boxW + gx;
+            if (kind == 4)
+                for (int x = 0; x < width; ++x)
+                    to[x] = row[x * 4 + 3];
+            else
+                std::memcpy(to, row, static_cast<size_t>(width));
+        }
+        for (int y = 0; y < boxH; ++y)
+            if (m_lineRows[y])
+                std::memset(m_coverage.data() + static_cast<size_t>(y) * boxW, 255, static_cast<size_t>(boxW));
+        m_rowMax = m_coverage;
         for (int y = 0; y < boxH; ++y) {
-            const float* row = m_coverage.data() + static_cast<size_t>(y) * boxW;
-            float* to = m_rowMax.data() + static_cast<size_t>(y) * boxW;
-            for (int x = 0; x < boxW; ++x) {
-                float m = 0;
-                for (int i = std::max(0, x - D), end = std::min(boxW - 1, x + D); i <= end; ++i)
-                    m = std::max(m, row[i]);
-                to[x] = m;
+            const uint8_t* row = m_coverage.data() + static_cast<size_t>(y) * boxW;
+            uint8_t* to = m_rowMax.data() + static_cast<size_t>(y) * boxW;
+            for (int d = 1; d <= D && d < boxW; ++d) {
+                for (int x = 0; x + d < boxW; ++x)
+                    to[x] = std::max(to[x], row[x + d]);
+                for (int x = d; x < boxW; ++x)
+                    to[x] = std::max(to[x], row[x - d]);
             }
         }
+        m_squareMax.resize(static_cast<size_t>(boxW));
+        const float* level = coverageLevels();
+        const uint8_t* alphaOf = outlineAlphas();
         for (int y = 0; y < boxH; ++y) {
-            uint8_t* out = box.data() + static_cast<size_t>(y) * boxW * 4;
+            uint8_t* out = m_rows[y];
+            if (m_lineRows[y]) {
+                for (int x = 0; x < boxW; ++x, out += 4)
+                    put(out, cb, cg, cr, 255);
+                continue;
+            }
             const int y0 = std::max(0, y - D), y1 = std::min(boxH - 1, y + D);
-            for (int x = 0; x < boxW; ++x, out += 4) {
-                const float K = m_coverage[static_cast<size_t>(y) * boxW + x];
-                if (lineRow[y]) {
-                    out[0] = cb;
-                    out[1] = cg;
-                    out[2] = cr;
-                    out[3] = 255;
+            uint8_t* square = m_squareMax.data();
+            std::memcpy(square, m_rowMax.data() + static_cast<size_t>(y0) * boxW, static_cast<size_t>(boxW));
+            for (int j = y0 + 1; j <= y1; ++j) {
+                const uint8_t* row = m_rowMax.data() + static_cast<size_t>(j) * boxW;
+                for (int x = 0; x < boxW; ++x)
+                    square[x] = std::max(square[x], row[x]);
+            }
+            // Outline everywhere first, then the image over it.
+            const uint32_t outlineBits = static_cast<uint32_t>(outlineColor) & 0xFFFFFFu;
+            for (int x = 0; x < boxW; ++x) {
+                const uint32_t bits = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
+                std::memcpy(out + x * 4, &bits, 4);
+            }
+            if (y < gy || y >= gy + height)
+                continue;
+            const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
+            const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
+            for (int x = gx; x < gx + width; ++x) {
+                if (cov[x] == 0)
                     continue;
+                uint8_t gb = cb, gg = cg, gr = cr;
+                if (kind == 4) {
+                    const uint8_t* p = from + (x - gx) * 4;
+                    gb = p[0];
+                    gg = p[1];
+                    gr = p[2];
                 }
-                if (inImage(x, y) && K > 0) {
-                    uint8_t gb = cb, gg = cg, gr = cr;
-                    if (kind == 4) {
-                        const uint8_t* p = pixels + static_cast<size_t>(y - gy) * pitch + (x - gx) * 4;
-                        gb = p[0];
-                        gg = p[1];
-                        gr = p[2];
-                    }
-                    if (K >= 1.0f) {
-                        out[0] = gb;
-                        out[1] = gg;
-                        out[2] = gr;
-                    } else {
-                        out[0] = truncated(gb * K + ob * (1 - K));
-                        out[1] = truncated(gg * K + og * (1 - K));
-                        out[2] = truncated(gr * K + orr * (1 - K));
-                    }
-                    out[3] = 255;
-                    continue;
+                if (cov[x] == 255) {
+                    put(out + x * 4, gb, gg, gr, 255);
+                } else {
+                    const float K = level[cov[x]];
+                    put(out + x * 4, truncated(gb * K + ob * (1 - K)), truncated(gg * K + og * (1 - K)),
+                        truncated(gr * K + orr * (1 - K)), 255);
                 }
-                float M = 0;
-                for (int j = y0; j <= y1; ++j)
-                    M = std::max(M, m_rowMax[static_cast<size_t>(j) * boxW + x]);
-                out[0] = ob;
-                out[1] = og;
-                out[2] = orr;
-                out[3] = truncated(M * 255);
             }
         }
     }
@@ -414,14 +483,27 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         // what is drawn; bottom up, so every source row is read before it
         // is itself covered.
         const float sb = shadowColor & 0xFF, sg = (shadowColor >> 8) & 0xFF, sr2 = (shadowColor >> 16) & 0xFF;
+        const float* level = coverageLevels();
+        const uint8_t shadowBytes[3] = {static_cast<uint8_t>(shadowColor & 0xFF),
+                                        static_cast<uint8_t>((shadowColor >> 8) & 0xFF),
+                                        static_cast<uint8_t>((shadowColor >> 16) & 0xFF)};
         for (int r = boxH - E - 1; r >= 0; --r) {
-            const uint8_t* src = box.data() + static_cast<size_t>(r) * boxW * 4;
-            uint8_t* dst = box.data() + (static_cast<size_t>(r + E) * boxW + E) * 4;
+            const uint8_t* src = m_rows[r];
+            uint8_t* dst = m_rows[r + E] + static_cast<size_t>(E) * 4;
             for (int x = 0; x < boxW - E; ++x, src += 4, dst += 4) {
                 if (src[3] == 0 || dst[3] == 255)
                     continue;
-                const float a = src[3] / 255.0f;
-                const float h = dst[3] / 255.0f;
+                if (dst[3] == 0) {
+                    // Nothing behind: the blend below is exactly the shadow
+                    // colour at the source's alpha.
+                    dst[0] = shadowBytes[0];
+                    dst[1] = shadowBytes[1];
+                    dst[2] = shadowBytes[2];
+                    dst[3] = src[3];
+                    continue;
+                }
+                const float a = level[src[3]];
+                const float h = level[dst[3]];
                 const float t = (1 - h) * a + h;
                 dst[0] = truncated((sb * a * (1 - h) + dst[0] * h) / t);
                 dst[1] = truncated((sg * a * (1 - h) + dst[1] * h) / t);
@@ -431,16 +513,7 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         }
     }
 
-    ISurface& page = *result.surface;
-    page.lock();
-    const int px = static_cast<int>(result.rect.getLeft());
-    const int py = static_cast<int>(result.rect.getTop());
-    for (int y = 0; y < boxH; ++y)
-        if (uint8_t* row = page.getRow(py + y))
-            std::memcpy(row + static_cast<size_t>(px) * 4, box.data() + static_cast<size_t>(y) * boxW * 4,
-                        static_cast<size_t>(boxW) * 4);
-
-    cache.emplace(std::move(key), result);
+    cache.emplace(key, result);
     return result;
 }
 

@@ -141,9 +141,13 @@ private:
     int m_shadow = 0;
     int m_outline = 0;
     uint8_t m_flags = 0;
-    // Scratch of the outline search, kept between glyphs.
-    std::vector<float> m_coverage;
-    std::vector<float> m_rowMax;
+    // The key of the current selection, and scratch kept between glyphs.
+    CCharKey m_key;
+    std::vector<uint8_t> m_coverage;
+    std::vector<uint8_t> m_rowMax;
+    std::vector<uint8_t> m_squareMax;
+    std::vector<uint8_t*> m_rows;
+    std::vector<uint8_t> m_lineRows;
 };
 
 // The cache's entry for the key, an empty one inserted when absent.
