@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderer.setStrikeout(size > 5 && (data[5] & 2));
     renderer.setOutline(1);
     renderer.setShadow(1);
-    // Fresh colours each run, so that the process-wide cache draws again.
-    static int32_t colour = 0;
-    ++colour;
+    // The process-wide cache keeps every glyph: emptied, so that each input
+    // is drawn and the pictures of earlier ones do not pile up.
+    CFontRenderer::getGlyphCache().clear();
     for (uint32_t code : {0x21u, 0x41u, 0x20u, 0x82A0u, 0x8140u, 0x3042u, 0xFFFFu, 0x1F600u})
-        renderer.render(code, colour, 0x000000, 0x808080);
+        renderer.render(code, 0xFFFFFF, 0x000000, 0x808080);
     return 0;
 }
