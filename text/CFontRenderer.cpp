@@ -53,6 +53,22 @@ uint8_t truncated(float v)
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
+// to[x] = max(to[x], from[x]); the two never overlap.
+void maxInto(uint8_t* __restrict to, const uint8_t* __restrict from, int n)
+{
+    for (int x = 0; x < n; ++x)
+        to[x] = std::max(to[x], from[x]);
+}
+
+// to[x] = max(to[x], row[x - d .. x + d] within the row).
+void maxShifted(uint8_t* __restrict to, const uint8_t* __restrict row, int n, int radius)
+{
+    for (int d = 1; d <= radius && d < n; ++d) {
+        maxInto(to, row + d, n - d);
+        maxInto(to + d, row, n - d);
+    }
+}
+
 // The outline's alpha for the largest coverage byte b: (b / 255) x 255.
 const uint8_t* outlineAlphas()
 {
@@ -419,16 +435,9 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             if (m_lineRows[y])
                 std::memset(m_coverage.data() + static_cast<size_t>(y) * boxW, 255, static_cast<size_t>(boxW));
         m_rowMax = m_coverage;
-        for (int y = 0; y < boxH; ++y) {
-            const uint8_t* row = m_coverage.data() + static_cast<size_t>(y) * boxW;
-            uint8_t* to = m_rowMax.data() + static_cast<size_t>(y) * boxW;
-            for (int d = 1; d <= D && d < boxW; ++d) {
-                for (int x = 0; x + d < boxW; ++x)
-                    to[x] = std::max(to[x], row[x + d]);
-                for (int x = d; x < boxW; ++x)
-                    to[x] = std::max(to[x], row[x - d]);
-            }
-        }
+        for (int y = 0; y < boxH; ++y)
+            maxShifted(m_rowMax.data() + static_cast<size_t>(y) * boxW,
+                       m_coverage.data() + static_cast<size_t>(y) * boxW, boxW, D);
         m_squareMax.resize(static_cast<size_t>(boxW));
         const float* level = coverageLevels();
         const uint8_t* alphaOf = outlineAlphas();
@@ -442,11 +451,8 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             const int y0 = std::max(0, y - D), y1 = std::min(boxH - 1, y + D);
             uint8_t* square = m_squareMax.data();
             std::memcpy(square, m_rowMax.data() + static_cast<size_t>(y0) * boxW, static_cast<size_t>(boxW));
-            for (int j = y0 + 1; j <= y1; ++j) {
-                const uint8_t* row = m_rowMax.data() + static_cast<size_t>(j) * boxW;
-                for (int x = 0; x < boxW; ++x)
-                    square[x] = std::max(square[x], row[x]);
-            }
+            for (int j = y0 + 1; j <= y1; ++j)
+                maxInto(square, m_rowMax.data() + static_cast<size_t>(j) * boxW, boxW);
             // Outline everywhere first, then the image over it.
             const uint32_t outlineBits = static_cast<uint32_t>(outlineColor) & 0xFFFFFFu;
             for (int x = 0; x < boxW; ++x) {
