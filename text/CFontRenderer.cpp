@@ -83,11 +83,21 @@ const uint8_t* outlineAlphas()
 
 } // namespace
 
-size_t hashCharKey(const CFontRenderer::CCharKey& key)
+namespace {
+
+size_t hashFace(const std::string& face)
 {
     size_t text = 0;
-    for (char c : key.face)
+    for (char c : face)
         boost::hash_combine(text, static_cast<signed char>(c));
+    return text;
+}
+
+} // namespace
+
+size_t hashCharKey(const CFontRenderer::CCharKey& key)
+{
+    const size_t text = key.faceHash ? key.faceHash : hashFace(key.face);
     size_t seed = 0;
     boost::hash_combine(seed, text);
     for (int32_t v : {key.size, key.shadow, key.outline, key.color, key.shadowColor, key.outlineColor, key.flags,
@@ -205,6 +215,7 @@ bool CFontRenderer::setFont(const std::string& face, int size, bool bold, bool i
     size = CTextLayer::CProperty::clampSize(size);
     m_face = face;
     m_key.face = face;
+    m_key.faceHash = hashFace(face);
     m_size = size;
     m_flags = static_cast<uint8_t>((m_flags & ~(FLAG_BOLD | FLAG_ITALIC | 0x04)) | (bold ? FLAG_BOLD : 0) |
                                    (italic ? FLAG_ITALIC : 0));

@@ -88,8 +88,16 @@ public:
         int32_t outlineColor = 0;
         int32_t flags = 0;
         int32_t code = 0;
+        // The hash of the face text when known (0: not yet), so that a
+        // renderer hashes its face once per selection; no part of the key.
+        size_t faceHash = 0;
 
-        bool operator==(const CCharKey& other) const = default;
+        bool operator==(const CCharKey& other) const
+        {
+            return size == other.size && shadow == other.shadow && outline == other.outline &&
+                   color == other.color && shadowColor == other.shadowColor && outlineColor == other.outlineColor &&
+                   flags == other.flags && code == other.code && face == other.face;
+        }
     };
     struct CCharKeyHash {
         size_t operator()(const CCharKey& key) const;
