@@ -36,7 +36,9 @@ public:
     virtual void setCharset(int charset) { m_charset = charset; }
     // True on failure.
     virtual bool getGlyph(uint32_t code, CGlyph& glyph) = 0;
-    virtual bool isValid() const { return (m_size & 0xFF) != 0; }
+    // Whether a face is loaded (the loaded size is kept; a size that is a
+    // multiple of 256 counts too).
+    virtual bool isValid() const { return m_size != 0; }
     virtual int getStrikeoutSize() const { return m_strikeoutSize; }
     virtual int getStrikeoutPosition() const { return m_strikeoutPosition; }
     virtual int getUnderscoreSize() const { return m_underscoreSize; }

@@ -120,6 +120,9 @@ TEST_F(Fonts, FreeTypeMetricsFollowTheFormulas)
         EXPECT_TRUE(font.isValid());
     }
     CFreeTypeFont ipag(std::make_shared<CFile>());
+    EXPECT_FALSE(ipag.isValid());
+    ASSERT_FALSE(ipag.load(IPAG, 128, 256, false, false));
+    EXPECT_TRUE(ipag.isValid()) << "a size whose low byte is 0";
     ASSERT_FALSE(ipag.load(IPAG, 128, 24, false, false));
     EXPECT_EQ(ipag.getAscent(), 21);
     EXPECT_EQ(ipag.getUnderscorePosition(), 23);
