@@ -119,6 +119,22 @@ TEST(GlyphRenderer, ShadowTwoOutlineOneNeverLeavesTheBox)
         EXPECT_EQ(pixel(glyph, x, 16)[3], 0) << x;
 }
 
+TEST(GlyphRenderer, AShadowOverNothingHasExactlyItsColour)
+{
+    Fixture f("exact shadow");
+    f.font->setImage(0, 0, 3, 3, 3, 77);
+    f.renderer.setShadow(1);
+    CFontRenderer::CCharSurface glyph = f.renderer.render('A', 0x000000, 0xFFFFFF, 0);
+    ASSERT_TRUE(glyph.surface);
+    // The corner below right lies behind no picture: the shadow's colour at
+    // the glyph's coverage, not a level less from rounding.
+    const uint8_t* corner = pixel(glyph, 3, 3);
+    EXPECT_EQ(corner[0], 0xFF);
+    EXPECT_EQ(corner[1], 0xFF);
+    EXPECT_EQ(corner[2], 0xFF);
+    EXPECT_EQ(corner[3], 77);
+}
+
 TEST(GlyphRenderer, OutlineAndShadowMatchTheReferences)
 {
     const auto lines = readFixture("decoration.txt");
