@@ -52,7 +52,7 @@ const LuaMethod ENGINE_METHODS[] = {
     {"getScriptSize", 1, &CLua::getScriptSize},
     {"saveToMemory", 0, &CLua::saveToMemory},
     {"loadFromMemory", 1, &CLua::loadFromMemory},
-    {"restoreFontCache", 1, &CLua::notAvailable},
+    {"restoreFontCache", 1, &CLua::restoreFontCache},
     {"setEventHandler", 1, &CLua::setEventHandler},
     {"bindSurface", 1, &CLua::bindSurface},
     {"bindSurfaceAsync", 1, &CLua::bindSurfaceAsync},
@@ -368,12 +368,6 @@ int CLua::invokeMethod(lua_State* L, const LuaMethod& method)
 int CLua::badArgument(const char* name)
 {
     warn(1, std::string(name) + "の引数が不正です");
-    return 0;
-}
-
-int CLua::notAvailable(lua_State*)
-{
-    warn(1, std::string(m_method->name) + "はまだ使用できません");
     return 0;
 }
 

@@ -93,6 +93,7 @@ public:
     int unbindSurface(lua_State* L);
     int clearSurfaceLoadQueue(lua_State* L);
     int isLoadingSurface(lua_State* L);
+    int restoreFontCache(lua_State* L);
     // --- time, input and system (CLuaSystem.cpp)
     int getFrameNumber(lua_State* L);
     int now(lua_State* L);
@@ -115,8 +116,6 @@ public:
     int writeClipboard(lua_State* L);
     int dumpMemoryStatus(lua_State* L);
     int callOeAPI(lua_State* L);
-    // The methods that are not there yet: a notice, then nil.
-    int notAvailable(lua_State* L);
 
     // The last Lua error (or the debug server's reply text).
     std::string errorText;

@@ -15,6 +15,7 @@
 #include "graphics/CSurfaceManager.h"
 #include "lua/LuaValues.h"
 #include "save/CSaveData.h"
+#include "text/GlyphCache.h"
 
 #include <lua.h>
 
@@ -229,6 +230,20 @@ int CLua::isLoadingSurface(lua_State* L)
                                                        : surfaces->hasPendingLoads();
     lua_pushboolean(L, loading);
     return 1;
+}
+
+int CLua::restoreFontCache(lua_State* L)
+{
+    if (lua_type(L, ARGUMENT) != LUA_TSTRING)
+        return badArgument("restoreFontCache");
+    std::shared_ptr<IGraphicsRenderer> renderer;
+    std::shared_ptr<CImageLoaders> imageLoaders;
+    if (core->stage) {
+        renderer = core->stage->renderer;
+        imageLoaders = core->stage->imageLoaders;
+    }
+    loadGlyphCache(std::make_shared<CTolvanePackFile>(), renderer, imageLoaders, stringAt(L, ARGUMENT));
+    return 0;
 }
 
 } // namespace tolvane

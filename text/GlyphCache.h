@@ -9,10 +9,17 @@ class CFile;
 class CImageLoaders;
 class IGraphicsRenderer;
 
-// Rebuilds the glyph cache from a dump ("index.dat" and the numbered page
-// images) read through the file object's lookups in the directory; reports
-// nothing back. The glyph cache comes with the glyph renderer; until then
-// there is nothing to rebuild and this does nothing.
+// Writes the glyph cache as numbered page images ("0.png", "1.png", ...)
+// and "index.dat" under the directory text, which is a plain prefix of the
+// file names; utf8 tells how the path is converted for the file system.
+// Files that cannot be created are skipped.
+void saveGlyphCache(const std::string& directory, bool utf8);
+
+// Rebuilds the glyph cache from such a dump, read through the file object's
+// lookups in the directory; restored entries replace those of equal keys.
+// Reports nothing back: missing pages end the page walk (their entries come
+// back without picture), a missing index changes nothing, and entries that
+// hold non-finite numbers or lie outside their page are dropped.
 void loadGlyphCache(const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer,
                     const std::shared_ptr<CImageLoaders>& imageLoaders, const std::string& directory);
 

@@ -5,12 +5,14 @@
 #include "tests/lua/LuaTestSupport.h"
 
 #include "core/script/CTolvaneVariables.h"
+#include "foundation/CSerializer.h"
 #include "foundation/PackRegistry.h"
 #include "graphics/CStage.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/ISurface.h"
 #include "lua_data_texts.inc"
 #include "tests/graphics/MemoryRenderer.h"
+#include "text/CFontRenderer.h"
 #include "tests/foundation/TempFolder.h"
 #include "tools/CPackWriter.h"
 
@@ -296,6 +298,36 @@ TEST_F(LuaData, PngCommentFailuresAreReportedWithNil)
         EXPECT_EQ(f.value(std::string("(engine:loadPngComments(") + c.argument + "))"), "nil") << c.argument;
         EXPECT_EQ(f.lines(), std::vector<std::string>{c.line}) << c.argument;
     }
+}
+
+TEST_F(LuaData, TheGlyphCacheIsRestoredFromADumpInTheGameData)
+{
+    // A dump of one glyph without its page.
+    CSerializer archive;
+    archive.setSequential(true);
+    archive.writeInt32(1u);
+    archive.writeString("dumped face");
+    for (int32_t v : {24, 0, 0, 0xFFFFFF, 0, 0, 0, 0x82A0})
+        archive.writeInt32(v);
+    archive.writeInt32(0u);
+    for (float v : {1.0f, 2.0f, 25.0f, 0.0f, 0.0f, 23.0f, 24.0f})
+        archive.writeFloat(v);
+    std::shared_ptr<tolvane::CMemory> index = archive.finish();
+    writeFile("fonts/cache/index.dat",
+              std::string(reinterpret_cast<const char*>(index->getData()), index->getSize()));
+
+    LuaFixture f;
+    const tolvane::CFontRenderer::CCharKey key{"dumped face", 24, 0, 0, 0xFFFFFF, 0, 0, 0, 0x82A0};
+    tolvane::CFontRenderer::getGlyphCache().erase(key);
+    EXPECT_EQ(f.value("select('#', engine:restoreFontCache('fonts/cache/'))"), "0");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{});
+    const auto& cache = tolvane::CFontRenderer::getGlyphCache();
+    ASSERT_EQ(cache.count(key), 1u);
+    EXPECT_EQ(cache.at(key).advance, 25.0f);
+    EXPECT_EQ(cache.at(key).rect.getHeight(), 25.0f);
+
+    EXPECT_EQ(f.value("select('#', engine:restoreFontCache(7))"), "0");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: restoreFontCacheの引数が不正です"});
 }
 
 TEST_F(LuaData, ArgumentsOfTheWrongTypeAreReported)

@@ -158,7 +158,7 @@ TEST(LuaHost, AnEngineObjectMadeByAScriptFailsItsCallsCleanly)
     EXPECT_EQ(f.value("engine:getScriptStatus()"), "0");
 }
 
-TEST(LuaHost, TheEngineClassHasItsMethodsAndTheLaterOnesSayTheyAreNotThereYet)
+TEST(LuaHost, TheEngineClassHasItsMethods)
 {
     LuaFixture f;
     // In the order the class registers them, with the number of arguments.
@@ -179,16 +179,9 @@ TEST(LuaHost, TheEngineClassHasItsMethodsAndTheLaterOnesSayTheyAreNotThereYet)
     };
     EXPECT_EQ(f.value("(function() local n = 0 for _ in pairs(CLua) do n = n + 1 end return n end)()"),
               std::to_string(methods.size()));
-    // The glyph cache's method waits for the glyph renderer.
-    const std::set<std::string> later = {"restoreFontCache"};
-    for (const auto& [name, arguments] : methods) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(f.value("type(CLua." + name + ")"), "function");
-        if (!later.count(name))
-            continue;
-        std::string call = "engine:" + name + (arguments ? "(1)" : "()");
-        EXPECT_EQ(f.value("select('#', " + call + ")"), "0");
-        EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: " + name + "はまだ使用できません"});
+    for (const auto& method : methods) {
+        SCOPED_TRACE(method.first);
+        EXPECT_EQ(f.value("type(CLua." + method.first + ")"), "function");
     }
 }
 
