@@ -21,9 +21,11 @@ namespace nettest {
 
 class PythonClient {
 public:
-    explicit PythonClient(std::vector<std::string> args)
+    // Without python, the first argument is the program itself.
+    explicit PythonClient(std::vector<std::string> args, bool python = true)
     {
-        args.insert(args.begin(), "/usr/bin/python3");
+        if (python)
+            args.insert(args.begin(), "/usr/bin/python3");
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -36,6 +38,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
