@@ -19,19 +19,6 @@ namespace tolvane {
 
 namespace {
 
-// "サーバへの接続に失敗しました" in the engine charset.
-std::string connectionFailedMessage()
-{
-    const std::string_view utf8 = "サーバへの接続に失敗しました";
-    switch (getEngineCharset()) {
-    case CHARSET_SHIFT_JIS:
-        return utf8ToSjis(utf8);
-    case CHARSET_EUC_JP:
-        return unicodeToEuc(utf8ToUnicode(utf8));
-    default:
-        return std::string(utf8);
-    }
-}
 
 // The two directions of the play state. One list of items (transferState)
 // drives both, so the order a sequential archive relies on always agrees.
@@ -365,12 +352,6 @@ void CSaveData::repairPosition(CCaret& caret)
         }
     }
     core.log(1, "ロードデータの自己修復に失敗しました file:%s index:%d", caret.file.c_str(), caret.index);
-}
-
-std::string CSaveData::syncNetworkSave(const std::string&, const std::string&, const std::string&,
-                                       const std::string&, const std::string&)
-{
-    return connectionFailedMessage();
 }
 
 void CSaveData::storeLayerEventBlock(const CScriptBlock& block, const AttributeNames& keyAttributes, bool append)
