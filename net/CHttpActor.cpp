@@ -3,7 +3,6 @@
 #include "platform/NetSocket.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tolvane {
 
@@ -82,14 +81,14 @@ bool CHttpActor::onReceive(const char* data, size_t length)
             // Counted bytes, whatever they hold (zero bytes included).
             size_t take = std::min<size_t>(length - at, m_contentLength - m_received);
             if (!m_discardBody)
-                std::memcpy(m_body.data() + m_received, data + at, take);
+                m_body.insert(m_body.end(), data + at, data + at + take);
             m_received += static_cast<uint32_t>(take);
             at += take;
             if (m_received == m_contentLength) {
                 if (m_discardBody) {
                     m_state = STATE_RESET;
                 } else {
-                    m_body[m_received] = '\0';
+                    m_body.push_back('\0');
                     std::vector<char> body = std::move(m_body);
                     std::string path = m_path;
                     m_state = STATE_RESET;
@@ -254,7 +253,9 @@ void CHttpActor::dispatch()
         onPost(path, "", 0);
         return;
     }
-    m_body.assign(size_t{m_contentLength} + 1, '\0');
+    // The length is a claim: the buffer grows with the bytes that come.
+    m_body.clear();
+    m_body.reserve(std::min<size_t>(size_t{m_contentLength} + 1, 64u << 10));
     m_state = STATE_BODY;
 }
 
