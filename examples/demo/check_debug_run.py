@@ -47,9 +47,9 @@ with tempfile.TemporaryDirectory() as runtime:
             code, trace = curl("/trace")
             if code != 200 or not trace.startswith("debug.iet("):
                 failures.append("trace: %d %s" % (code, trace))
-            chunk = 'function hello(e) e:setHttpResponse("hello from " .. e:var("$t.greeting")) end'
+            chunk = 'function hello(e) e:setHttpResponse("hello from Lua at frame " .. e:getFrameNumber()) end'
             code, answer = curl("/lua/hello", "--data-binary", chunk)
-            if code != 200 or answer != "hello from debug server on":
+            if code != 200 or not answer.startswith("hello from Lua at frame "):
                 failures.append("lua: %d %s" % (code, answer))
             code, _ = curl("/var", "-H", "Host: evil.example")
             if code != 403:
