@@ -10,6 +10,8 @@
 #include "graphics/ISurface.h"
 #include "lua/CLua.h"
 #include "platform/NetSocket.h"
+#include "text/CFontRenderer.h"
+#include "text/GlyphCache.h"
 
 #include <algorithm>
 #include <map>
@@ -149,8 +151,7 @@ std::string CDebugActor::memoryPage() const
         m_core && m_core->stage ? m_core->stage->surfaceManager : nullptr;
     list(manager ? manager->getBoundSurfaces() : CSurfaceManager::SurfaceMap{});
     list(manager ? manager->getCachedSurfaces() : CSurfaceManager::SurfaceMap{});
-    // The glyph cache's atlases: none are counted until the cache keeps them.
-    body += "0\n";
+    body += std::to_string(CFontRenderer::getTextureMemory()) + "\n";
     return body;
 }
 
@@ -218,7 +219,7 @@ void CDebugActor::onGet(const std::string& path)
     } else if (first == "memory_layer") {
         answerText("200", memoryPage());
     } else if (first == "font_cache") {
-        // The glyph cache dump joins with the glyph cache's keeping.
+        saveGlyphCache("_font_cache/", getEngineCharset() == CHARSET_UTF8);
         answerText("200", "");
     } else {
         serveFile(path);

@@ -5,12 +5,15 @@
 
 #include "tests/core/tags/TagTestSupport.h"
 #include "tests/net/PythonClient.h"
+#include "tests/foundation/TempFolder.h"
 
 #include "core/CDebugActorFactory.h"
 #include "net/CServerSocket.h"
 #include "platform/NetSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace tagtest;
 
@@ -92,7 +95,6 @@ TEST_F(DebugServerFixture, FilesAndPagesByRoute)
         {"/a%20b.txt", 200, "with a blank"},
         {"/a+b.txt", 200, "with a blank"},
         {"/missing.html", 404, "404 Not Found"},
-        {"/font_cache", 200, ""},
         {"/var/none", 200, "undefined"},
         {"/var/a", 200, "1"},
     };
@@ -106,6 +108,20 @@ TEST_F(DebugServerFixture, FilesAndPagesByRoute)
                   std::string::npos);
         EXPECT_NE(r.head.find("Connection: close\r\n"), std::string::npos);
     }
+}
+
+// The dump goes below the current folder, where a developer looks for it.
+TEST_F(DebugServerFixture, TheFontCachePageDumpsTheGlyphCache)
+{
+    tolvane::testing_files::TempFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    Reply r = curl("/font_cache");
+    const bool dumped = std::filesystem::exists("_font_cache/index.dat");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+    EXPECT_TRUE(dumped);
 }
 
 TEST_F(DebugServerFixture, VariablesAreEscapedAndAnsweredAsPlainText)
