@@ -1,7 +1,9 @@
 #include "core/CTolvane.h"
 
 #include "core/script/CTolvaneVariables.h"
+#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
+#include "graphics/CSurfaceManager.h"
 #include "graphics/TweenRegistry.h"
 #include "media/CVideo.h"
 #include "shell/CDialog.h"
@@ -62,6 +64,18 @@ void CTolvane::onWindowResized()
 {
     if (stage->softwareRenderer)
         return;
+    // The OpenGL frame takes the window's new client size; without it the
+    // picture is only stretched, and the pointer, mapped for the old size,
+    // misses what it points at. Nothing decodes into surfaces meanwhile.
+    if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(stage->renderer); gpu && window) {
+        if (stage->surfaceManager)
+            stage->surfaceManager->stopWorker();
+        // A device that could not be rebuilt is tried again by the next frame.
+        if (gpu->changeMode(window->getNativeWindow(), 1, true))
+            gpu->markDeviceLost();
+        if (stage->surfaceManager)
+            stage->surfaceManager->startWorker();
+    }
     if (stage->transitionState != 0)
         stage->captureRequested = true;
     stage->fitToWindow();

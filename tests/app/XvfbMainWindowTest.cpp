@@ -1,5 +1,9 @@
 #include "app/CMainWindow.h"
 #include "graphics/CStage.h"
+#include "graphics/CTolvaneLayer.h"
+#include "graphics/ILayer.h"
+#include "graphics/ISurface.h"
+#include "graphics/IGraphicsRenderer.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlWindowSystem.h"
 #include "platform/CSingleInstanceLock.h"
@@ -148,6 +152,53 @@ TEST_F(MainWindowOnX, SizeFullscreenCloseAndTheEndOfRunSave)
     for (const CCall& call : recorder->calls)
         autosaved = autosaved || (call.kind == CCall::SAVE && call.file == "autosave.dat");
     EXPECT_TRUE(autosaved);
+}
+
+// A real click after the switch to full screen, which resizes the OpenGL
+// renderer's frame, reaches the layer under the pointer: the pointer is
+// mapped through the new scale and bands.
+TEST_F(MainWindowOnX, AClickInFullScreenLandsOnTheLayerUnderThePointer)
+{
+    window = std::make_unique<CMainWindow>(services);
+    ASSERT_FALSE(window->create(CWindow::CENTERED, CWindow::CENTERED, 400, 300, nullptr, "Tolvane", title,
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, SW_SHOW, nullptr));
+    EXPECT_TRUE(framesUntil([&] { return sized(400, 300); }));
+    ASSERT_EQ(xdotool("windowactivate --sync " + id()), 0);
+    CStage& stage = *window->getCore()->stage;
+    if (!stage.softwareRenderer) {
+        ASSERT_EQ(xdotool("key --window " + id() + " alt+Return"), 0);
+        ASSERT_TRUE(framesUntil([&] { return window->isFullscreen() && stage.renderer->getWidth() > 400; }));
+    }
+    // A 40 x 40 layer in the middle of the 400 x 300 game, and one left of it.
+    bool clicked = false, missed = false;
+    auto place = [&](const std::string& name, float left, bool& flag) {
+        auto image = stage.renderer->createSurface();
+        ASSERT_FALSE(image->allocate(40, 40, ISurface::FORMAT_RGB32, 0));
+        image->lock();
+        image->fill(0xFF336699u);
+        auto layer = stage.renderer->createLayer();
+        layer->setSurface(image);
+        auto node = std::make_shared<CTolvaneLayer>(stage.renderer, stage.surfaceManager, layer);
+        node->setLeft(left);
+        node->setTop(130);
+        node->setEventHandler(ILayer::EVENT_CLICK, [&flag] { flag = true; });
+        node->setEventEnabled(ILayer::EVENT_CLICK, true);
+        stage.rootLayer->setChild(name, node);
+    };
+    place("target", 180, clicked);
+    place("beside", 100, missed);
+    stage.flip();
+    frames(2);
+    const int x = static_cast<int>(stage.offsetX + stage.scale * 200);
+    const int y = static_cast<int>(stage.offsetY + stage.scale * 150);
+    // The button is polled each frame, as a player's press is long enough
+    // to be seen: it is held until the click came or a minute has gone.
+    ASSERT_EQ(xdotool("mousemove --window " + id() + " " + std::to_string(x) + " " + std::to_string(y) +
+                      " mousedown 1"),
+              0);
+    EXPECT_TRUE(framesUntil([&] { return clicked; })) << "window point " << x << ", " << y;
+    ASSERT_EQ(xdotool("mouseup 1"), 0);
+    EXPECT_FALSE(missed);
 }
 
 TEST_F(MainWindowOnX, ASecondInstanceLeavesAtOnceWhileTheLockIsHeld)

@@ -251,7 +251,7 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
         EXPECT_FALSE(writePng(picture, onScreen, width, height)) << picture;
         expectPillarbox(onScreen, width, height, "at the start");
 
-        // A larger window of the same shape shows the same frame stretched.
+        // A larger window of the same shape shows the same picture, larger.
         SDL_SetWindowSize(static_cast<SDL_Window*>(window.getWindow()), 640, 360);
         // The server's answer is awaited, for at most a minute.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
