@@ -146,7 +146,7 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
     ASSERT_FALSE(server.start("640x480x24")) << server.problem();
     const char* oldDisplay = std::getenv("DISPLAY");
     std::string savedDisplay = oldDisplay ? oldDisplay : "";
-    setenv("DISPLAY", server.display().c_str(), 1);
+    server.use();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();

@@ -29,7 +29,7 @@ TEST(GpuWindow, WindowPixelsEqualTheCapture)
 {
     xvfbtest::XvfbServer server;
     ASSERT_FALSE(server.start("320x240x24")) << server.problem();
-    ::setenv("DISPLAY", server.display().c_str(), 1);
+    server.use();
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     const int W = 64, H = 48;

@@ -169,7 +169,7 @@ TEST(SdlPresenterOnX, TheScreenShowsThePresentedFrame)
 #endif
     xvfbtest::XvfbServer server;
     ASSERT_FALSE(server.start("320x240x24")) << server.problem();
-    setenv("DISPLAY", server.display().c_str(), 1);
+    server.use();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
     {
@@ -202,6 +202,7 @@ TEST(SdlPresenterOnX, TheScreenShowsThePresentedFrame)
     CSdlRuntime::stop(CSdlRuntime::VIDEO);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
+    unsetenv("XAUTHORITY");
 }
 
 } // namespace

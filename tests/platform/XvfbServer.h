@@ -3,14 +3,20 @@
 // An X server of a test's own. Xvfb picks a free display number itself
 // (-displayfd) and names it once it accepts connections, so tests started
 // side by side never take one number twice, and nothing is guessed from
-// lock files or sockets that another test's server may own.
+// lock files or sockets that another test's server may own. A cookie of its
+// own keeps out every client that does not have it: a program that guesses
+// display numbers (another checkout's tests, say) cannot take the server
+// for its own and put windows or a window manager on it.
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,24 +38,44 @@ public:
     bool start(const std::string& screen = "1024x768x24", int seconds = 60)
     {
         stop();
+        char folder[] = "/tmp/tolvane-xvfb-XXXXXX";
+        if (!mkdtemp(folder))
+            return fail("no folder for the cookie");
+        m_folder = folder;
+        m_authority = m_folder + "/Xauthority";
+        if (makeCookie() || authorize("0"))
+            return fail("no cookie (xauth is needed)");
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return fail("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // dup2 clears close-on-exec on the copy the server writes to.
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-auth", m_authority, "-screen", "0", screen,
+                                         "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server ends with the test even when the test dies
+            // without its tear-down; the window manager follows it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            int null = open("/dev/null", O_WRONLY);
+            // dup2 clears close-on-exec on the copy the server writes to,
+            // except onto itself.
+            if (fds[1] == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(fds[1], 3);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
         close(fds[1]);
-        if (spawned != 0) {
+        if (m_pid < 0) {
             m_pid = -1;
             close(fds[0]);
             return fail("Xvfb could not be started");
@@ -80,8 +106,22 @@ public:
             stop();
             return fail("Xvfb did not name its display");
         }
+        // The server takes the cookie whatever number its entry has; the
+        // clients look for their display's.
+        if (authorize(number)) {
+            stop();
+            return fail("no cookie for the display");
+        }
         m_display = ":" + number;
         return false;
+    }
+
+    // The display and its cookie for this process and every program it
+    // starts.
+    void use() const
+    {
+        setenv("DISPLAY", m_display.c_str(), 1);
+        setenv("XAUTHORITY", m_authority.c_str(), 1);
     }
 
     void stop()
@@ -92,13 +132,60 @@ public:
         }
         m_pid = -1;
         m_display.clear();
+        if (!m_folder.empty()) {
+            std::remove(m_authority.c_str());
+            rmdir(m_folder.c_str());
+        }
+        m_folder.clear();
+        m_authority.clear();
     }
 
     const std::string& display() const { return m_display; }
     const std::string& problem() const { return m_problem; }
     pid_t pid() const { return m_pid; }
 
+    const std::string& authority() const { return m_authority; }
+
 private:
+    bool makeCookie()
+    {
+        FILE* random = std::fopen("/dev/urandom", "rb");
+        unsigned char bytes[16];
+        bool read = random && std::fread(bytes, 1, sizeof bytes, random) == sizeof bytes;
+        if (random)
+            std::fclose(random);
+        if (!read)
+            return true;
+        static const char digits[] = "0123456789abcdef";
+        m_cookie.clear();
+        for (unsigned char b : bytes) {
+            m_cookie += digits[b >> 4];
+            m_cookie += digits[b & 15];
+        }
+        return false;
+    }
+    // An entry for the display number in the cookie file; true on failure.
+    bool authorize(const std::string& number)
+    {
+        std::vector<std::string> args = {"xauth", "-q", "-f", m_authority, "add", ":" + number, ".", m_cookie};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int spawned = posix_spawnp(&pid, "xauth", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return true;
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return true;
+        return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
     bool fail(const std::string& why)
     {
         m_problem = why;
@@ -108,6 +195,9 @@ private:
     pid_t m_pid = -1;
     std::string m_display;
     std::string m_problem;
+    std::string m_folder;
+    std::string m_authority;
+    std::string m_cookie;
 };
 
 } // namespace xvfbtest

@@ -74,7 +74,7 @@ public:
             problem = xvfb.problem();
             return;
         }
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        xvfb.use();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (CSdlRuntime::start(CSdlRuntime::VIDEO))
             problem = "no video on " + xvfb.display() + ": " + CSdlRuntime::lastError();

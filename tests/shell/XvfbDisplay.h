@@ -70,7 +70,7 @@ protected:
             GTEST_SKIP() << "Xvfb or xdotool missing";
         ASSERT_FALSE(m_xserver.start()) << m_xserver.problem();
         display = m_xserver.display();
-        setenv("DISPLAY", display.c_str(), 1);
+        m_xserver.use();
         m_manager = spawn({"openbox"}, true);
         ASSERT_GT(m_manager, 0) << "openbox could not be started";
         // The manager names its check window on the root once it manages
