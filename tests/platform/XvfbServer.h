@@ -48,8 +48,11 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return fail("no pipe");
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-auth", m_authority, "-screen", "0", screen,
-                                         "-nolisten", "tcp"};
+        // Without -noreset the server starts afresh whenever its last client
+        // leaves, and a client connecting meanwhile (the window manager
+        // while a probe leaves) is turned away.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-auth", m_authority, "-noreset", "-screen", "0",
+                                         screen, "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

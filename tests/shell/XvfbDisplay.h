@@ -78,7 +78,8 @@ protected:
         bool managing = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!managing && std::chrono::steady_clock::now() < deadline) {
-            managing = runTool({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"}) == 0;
+            managing =
+                runTool({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"}) == 0;
             if (!managing && waitpid(m_manager, nullptr, WNOHANG) == m_manager) {
                 m_manager = -1;
                 break;
@@ -87,6 +88,22 @@ protected:
                 usleep(20000);
         }
         ASSERT_TRUE(managing) << "openbox did not take the screen";
+        // The check window comes before the manager takes new windows: one
+        // mapped in between is never shown (and SDL waits for it for ever).
+        // Probe windows are mapped, a new one every few seconds, until the
+        // manager frames one.
+        bool framing = false;
+        while (!framing && std::chrono::steady_clock::now() < deadline) {
+            pid_t probe = spawn({"xlogo", "-geometry", "8x8+0+0"}, true);
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!framing && std::chrono::steady_clock::now() < retry) {
+                framing = runTool({"sh", "-c", "xprop -name xlogo _NET_FRAME_EXTENTS 2>/dev/null | grep -q ="}) == 0;
+                if (!framing)
+                    usleep(20000);
+            }
+            stop(probe);
+        }
+        ASSERT_TRUE(framing) << "openbox frames no window";
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     void TearDown() override
