@@ -7,9 +7,12 @@
 #include "graphics/IGraphicsRenderer.h"
 #include "text/CFont.h"
 #include "text/CFontRenderer.h"
+#include "text/TextTween.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tolvane {
 
@@ -34,6 +37,37 @@ void finishAll(std::unordered_set<int32_t>& handles)
     handles.clear();
     for (int32_t handle : running)
         finishTween(handle);
+}
+
+int32_t popFront(CTextLayer::TweenOrder& order)
+{
+    if (order.empty())
+        return 0;
+    int32_t v = order.front();
+    order.pop_front();
+    return v;
+}
+
+float popFront(CTextLayer::RubyOrder& order)
+{
+    if (order.empty())
+        return 0;
+    float v = order.front();
+    order.pop_front();
+    return v;
+}
+
+// Fisher-Yates over the C library's generator, which Lua's math.random
+// shares: a script's randomseed makes the order repeatable.
+template <typename T>
+std::deque<T> shuffled(const std::deque<T>& order)
+{
+    std::deque<T> out = order;
+    for (size_t i = out.size(); i > 1; --i) {
+        size_t j = static_cast<size_t>(std::rand()) % i;
+        std::swap(out[i - 1], out[j]);
+    }
+    return out;
 }
 
 // The default face in the charset engine strings are held in, so that a
@@ -1108,12 +1142,104 @@ void CTextLayer::layoutLines()
     m_layoutDone = true;
 }
 
-void CTextLayer::clearText(const TweenList&)
+void CTextLayer::createTweens(int start, const TweenList& tweens, TweenHandles& handles)
 {
-    // The characters go now: their effects end first.
-    finishAll(m_appearanceTweens);
+    if (!m_layoutDone)
+        layoutLines();
+    TweenOrder chars;
+    RubyOrder ruby;
+    TweenOrder blocks;
+    buildTweenOrders(start, chars, ruby, blocks);
+    // One random order per call, so that the records of a list move each
+    // character together.
+    TweenOrder randomChars = shuffled(chars);
+    RubyOrder randomRuby = shuffled(ruby);
+    TweenOrder randomBlocks = shuffled(blocks);
+    for (const CTweenInfo& tween : tweens) {
+        const TweenOrder& pick = tween.randomdelay ? (tween.entire ? randomBlocks : randomChars)
+                                                   : (tween.entire ? blocks : chars);
+        TweenOrder charOrder = pick;
+        RubyOrder rubyOrder = tween.randomdelay ? randomRuby : ruby;
+        for (const auto& line : m_lines)
+            line->createTweens(start, tween, charOrder, rubyOrder, handles);
+    }
+}
+
+void CTextLayer::buildTweenOrders(int start, TweenOrder& chars, RubyOrder& ruby, TweenOrder& blocks) const
+{
+    chars.clear();
+    ruby.clear();
+    blocks.clear();
+    int32_t n = 0;
+    int32_t m = 0;
+    for (const auto& line : m_lines) {
+        for (const auto& b : line->blocks) {
+            if (b->getFirstSerial() < start)
+                continue;
+            int32_t f = n;
+            for (size_t i = 0; i < b->characters.size(); ++i)
+                chars.push_back(n++);
+            if (!b->rubyCharacters.empty()) {
+                float r = static_cast<float>(b->characters.size()) / static_cast<float>(b->rubyCharacters.size());
+                for (size_t i = 0; i < b->rubyCharacters.size(); ++i)
+                    ruby.push_back(static_cast<float>(f) + static_cast<float>(i) * r);
+            }
+            blocks.push_back(m);
+            m += static_cast<int32_t>(b->characters.size());
+        }
+    }
+}
+
+void CTextLayer::COneLine::createTweens(int start, const CTweenInfo& tween, TweenOrder& chars, RubyOrder& ruby,
+                                        TweenHandles& handles)
+{
+    for (const auto& b : blocks) {
+        if (b->getFirstSerial() >= start)
+            b->createTweens(tween, chars, ruby, handles);
+    }
+}
+
+void CTextLayer::COneBlock::createTweens(const CTweenInfo& tween, TweenOrder& chars, RubyOrder& ruby,
+                                         TweenHandles& handles)
+{
+    auto make = [&](IDisplayObject* target, uint32_t delay) {
+        int32_t handle = makeTextTween(tween.param, target, tween.diff, tween.ease, tween.time, delay, tween.yoyo,
+                                       tween.out);
+        if (handle)
+            handles.insert(handle);
+    };
+    if (tween.entire) {
+        int64_t step = popFront(chars);
+        make(this, static_cast<uint32_t>(static_cast<int64_t>(tween.delay) * step));
+        return;
+    }
+    for (const auto& c : characters) {
+        int64_t step = popFront(chars);
+        if (c->glyphLayer)
+            make(c.get(), static_cast<uint32_t>(static_cast<int64_t>(tween.delay) * step));
+    }
+    for (const auto& c : rubyCharacters) {
+        float step = popFront(ruby);
+        if (c->glyphLayer) {
+            double delay = static_cast<double>(tween.delay) * static_cast<double>(step);
+            make(c.get(), delay > 0 ? static_cast<uint32_t>(delay) : 0);
+        }
+    }
+}
+
+void CTextLayer::clearText(const TweenList& tweens)
+{
+    if (m_serial == 0 && m_currentLine == 0)
+        return;
+    stopTextTween();
+    // The previous clear's text goes now: its effects end first.
     finishAll(m_clearTweens);
     m_clearingLines.clear();
+    if (!tweens.empty()) {
+        createTweens(0, tweens, m_clearTweens);
+        // The old text stays beneath the new one while it goes.
+        m_clearingLines = std::move(m_lines);
+    }
     m_lines.clear();
     m_lines.push_back(createLine());
     m_currentLine = 0;
@@ -1131,10 +1257,16 @@ void CTextLayer::clear()
     clearText({});
 }
 
-void CTextLayer::playTextTween(const TweenList&, bool)
+void CTextLayer::playTextTween(const TweenList& tweens, bool keepStart)
 {
+    if (!m_layoutDone)
+        layoutLines();
+    if (!keepStart)
+        m_tweenStartSerial = 0;
+    createTweens(m_tweenStartSerial, tweens, m_appearanceTweens);
     m_tweenStartSerial = m_serial;
 }
+
 void CTextLayer::stopTextTween()
 {
     finishAll(m_appearanceTweens);

@@ -93,6 +93,11 @@ public:
         bool out = false;
     };
     using TweenList = std::vector<CTweenInfo>;
+    // Steps of the effect order, consumed front first: a base character's
+    // or a block's step, a ruby character's (possibly fractional) step.
+    using TweenOrder = std::deque<int32_t>;
+    using RubyOrder = std::deque<float>;
+    using TweenHandles = std::unordered_set<int32_t>;
 
     class COneLine : public CDisplayObject {
     public:
@@ -145,6 +150,11 @@ public:
             virtual int getFirstSerial() const;
             virtual int getLastSerial() const;
             std::unique_ptr<COneBlock> cloneBlock() const;
+            // With entire, chars holds block steps and the block itself
+            // moves; otherwise every character with a glyph does, each
+            // character taking its step whether it has a glyph or not.
+            virtual void createTweens(const CTweenInfo& tween, TweenOrder& chars, RubyOrder& ruby,
+                                      TweenHandles& handles);
             bool hasCharacters() const { return !characters.empty() || !rubyCharacters.empty(); }
 
             float width = 0;
@@ -177,6 +187,9 @@ public:
         virtual std::unique_ptr<COneBlock> removeLastBlock();
         virtual void layout(const CProperty& property);
         std::unique_ptr<COneLine> cloneLine() const;
+        // The blocks whose first serial is at least start.
+        virtual void createTweens(int start, const CTweenInfo& tween, TweenOrder& chars, RubyOrder& ruby,
+                                  TweenHandles& handles);
 
         float width = 0;
         float height = 0;
@@ -246,6 +259,10 @@ public:
     // the tween registry.
     virtual bool isTextTweenFinished() const;
     virtual bool isTextClearTweenFinished() const;
+    // The steps of the blocks whose first serial is at least start, in
+    // reading order: one per base character, one per ruby character spread
+    // over its base's steps, one per block (its base characters before it).
+    virtual void buildTweenOrders(int start, TweenOrder& chars, RubyOrder& ruby, TweenOrder& blocks) const;
     virtual std::unique_ptr<COneLine> createLine();
     virtual std::unique_ptr<COneBlock> createBlock(const std::string& text, const std::string& ruby);
     virtual std::unique_ptr<COneChar> createChar(uint32_t code, bool ruby);
@@ -308,6 +325,8 @@ private:
     // block and the result is true.
     bool place(std::unique_ptr<COneBlock>& block);
     std::unique_ptr<COneBlock> makeFiller();
+    // One set of tweens per record on every line from start on.
+    void createTweens(int start, const TweenList& tweens, TweenHandles& handles);
     void breakLine(bool continuation);
     // Blocks taken off for a placement that then met a full layer.
     std::vector<std::unique_ptr<COneBlock>> m_pending;
