@@ -56,6 +56,21 @@ function(tolvane_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
 
+# tolvane_x11_test(<name>): for a test program made by tolvane_test that
+# opens windows on an X server of its own. The X, GL and driver libraries
+# keep threads and memory of their own to the exit, where the leak checker
+# would have to stop them all: its checks are kept to the headless tests.
+function(tolvane_x11_test name)
+  set(env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_x11_properties.cmake)
+  file(WRITE ${properties}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
+endfunction()
+
 # tolvane_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir] [LABELS ...])
 # With TOLVANE_FUZZ a libFuzzer binary; otherwise the same entry point under
 # a small driver that replays the seed corpus, which ctest runs.

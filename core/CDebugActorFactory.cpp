@@ -1,6 +1,6 @@
 #include "core/CDebugActorFactory.h"
 
-#include "net/CActor.h"
+#include "core/CDebugActor.h"
 
 namespace tolvane {
 
@@ -9,9 +9,9 @@ CDebugActorFactory::CDebugActorFactory(CTolvane* core, std::string documentRoot)
 {
 }
 
-std::unique_ptr<CActor> CDebugActorFactory::createActor(SocketHandle, const std::string&)
+std::unique_ptr<CActor> CDebugActorFactory::createActor(SocketHandle socket, const std::string& peerAddress)
 {
-    return nullptr;
+    return std::make_unique<CDebugActor>(socket, peerAddress, m_core, m_documentRoot);
 }
 
 } // namespace tolvane

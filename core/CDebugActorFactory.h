@@ -9,8 +9,7 @@ namespace tolvane {
 class CTolvane;
 
 // Makes the debug server's connection handlers, which read and drive the
-// running game through the core. The handlers come with the debug server;
-// until then no connection gets one.
+// running game through the core.
 class CDebugActorFactory : public CActorFactory {
 public:
     CDebugActorFactory(CTolvane* core, std::string documentRoot);

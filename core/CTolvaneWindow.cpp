@@ -65,13 +65,15 @@ void CTolvane::onWindowResized()
 {
     if (stage->softwareRenderer)
         return;
-    // The back buffer follows the window; the loader thread holds no GL
-    // work, but must not run while the device's objects go and come back.
-    auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(stage->renderer);
-    if (gpu && window && window->getHwnd()) {
+    // The OpenGL frame takes the window's new client size; without it the
+    // picture is only stretched, and the pointer, mapped for the old size,
+    // misses what it points at. Nothing decodes into surfaces meanwhile.
+    if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(stage->renderer); gpu && window) {
         if (stage->surfaceManager)
             stage->surfaceManager->stopWorker();
-        gpu->changeMode(window->getHwnd(), 1, true);
+        // A device that could not be rebuilt is tried again by the next frame.
+        if (gpu->changeMode(window->getNativeWindow(), 1, true))
+            gpu->markDeviceLost();
         if (stage->surfaceManager)
             stage->surfaceManager->startWorker();
     }

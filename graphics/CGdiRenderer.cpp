@@ -44,18 +44,15 @@ void CGdiRenderer::captureScreen(std::shared_ptr<ISurface> out)
 
 void CGdiRenderer::setRenderTarget(ISurface* target)
 {
+    // A target handed back after a capture keeps its picture, whatever the
+    // mode still is.
     m_target = target;
-    if (m_renderMode == 1) {
-        getRenderTarget()->lock();
-        getRenderTarget()->clear();
-    }
 }
 
 void CGdiRenderer::setRenderMode(int mode)
 {
-    bool entering = mode == 1 && m_renderMode != 1;
     m_renderMode = mode;
-    if (entering) {
+    if (mode == 1) {
         getRenderTarget()->lock();
         getRenderTarget()->clear();
     }

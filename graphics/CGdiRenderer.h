@@ -31,9 +31,9 @@ public:
     void setRenderTarget(ISurface* target) override;
     void captureScreen(std::shared_ptr<ISurface> out) override;
     int getRenderMode() const override { return m_renderMode; }
-    // Entering mode 1 (a capture) clears the current target, so that a
-    // capture in which no layer draws shows nothing instead of the
-    // previous picture.
+    // Mode 1 (a capture) clears the current target, so that a capture in
+    // which no layer draws shows nothing instead of an earlier picture. A
+    // saved mode 1 given back finds a target nothing has drawn into since.
     void setRenderMode(int mode) override;
     std::shared_ptr<ILayer> createLayer() override;
     std::shared_ptr<ISurface> createSurface() override { return CSurface::create(); }

@@ -227,8 +227,10 @@ void CGpuRenderer::clear()
     int w, h;
     if (!bindCurrentTarget(w, h))
         return;
-    m_device->clear(0, 0, 0, 0);
     auto* surface = m_target ? dynamic_cast<CGpuSurface*>(m_target) : m_backBuffer.get();
+    // A format-1 picture has no alpha: it is opaque black, as its uploads
+    // are opaque, so that drawing it covers what lies below.
+    m_device->clear(0, 0, 0, surface->getFormat() == ISurface::FORMAT_RGB32 ? 1.0f : 0.0f);
     surface->markDrawn();
 }
 
@@ -237,6 +239,13 @@ void CGpuRenderer::setRenderTarget(ISurface* target)
     m_target = target;
     int w, h;
     bindCurrentTarget(w, h);
+}
+
+void CGpuRenderer::setRenderMode(int mode)
+{
+    m_renderMode = mode;
+    if (mode == 1)
+        clear();
 }
 
 void CGpuRenderer::captureScreen(std::shared_ptr<ISurface> out)

@@ -36,7 +36,9 @@ public:
     void setRenderTarget(ISurface* target) override;
     void captureScreen(std::shared_ptr<ISurface> out) override;
     int getRenderMode() const override { return m_renderMode; }
-    void setRenderMode(int mode) override { m_renderMode = mode; }
+    // Mode 1 (a capture) clears the current target, as the software
+    // renderer does: a capture in which no layer draws is empty.
+    void setRenderMode(int mode) override;
     std::shared_ptr<ILayer> createLayer() override;
     std::shared_ptr<ISurface> createSurface() override;
     std::string compileShader(const std::string& name, const std::string& effectText) override;

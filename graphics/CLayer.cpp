@@ -107,8 +107,11 @@ void CLayer::setMaskSurface(std::shared_ptr<ISurface> mask)
 
 void CLayer::setClipRect(const TRect<float>& rect)
 {
+    // The sizes too: the empty default and a 1 x 1 clip at the origin have
+    // the same four edges.
     if (rect.getLeft() == m_clipRect.getLeft() && rect.getTop() == m_clipRect.getTop() &&
-        rect.getRight() == m_clipRect.getRight() && rect.getBottom() == m_clipRect.getBottom())
+        rect.getRight() == m_clipRect.getRight() && rect.getBottom() == m_clipRect.getBottom() &&
+        rect.getWidth() == m_clipRect.getWidth() && rect.getHeight() == m_clipRect.getHeight())
         return;
     m_clipRect = rect;
     m_changeFlags |= CHANGE_CONTENT;
@@ -562,7 +565,9 @@ void CLayer::prepareImage(const CMatrix2D& world, int32_t flags, bool filter)
     }
     TPoint<float> start = m_inverseWorldMatrix.apply(static_cast<float>(std::max(0.0, minX)),
                                                      static_cast<float>(std::max(0.0, minY)));
-    double sx = start.getX(), sy = start.getY();
+    // Added as floats: in double a start just short of a whole column
+    // would keep the column before it.
+    float sx = start.getX(), sy = start.getY();
     if (clip) {
         sx += m_clipRect.getLeft();
         sy += m_clipRect.getTop();

@@ -125,6 +125,15 @@ void CStage::build()
         }
     }
     screenshot = renderer ? renderer->createSurface() : nullptr;
+    // A device reset empties the transition layer's render target: a
+    // running transition draws its back pages into it again.
+    if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer)) {
+        gpu->addResetListener(this, [this](bool restored) {
+            if (restored)
+                captureRequested = true;
+        });
+        m_resetSource = gpu;
+    }
     fitToWindow();
     changeMessageLayer("", 0);
     powerSaving = settings->getInt("ini.PowerSaving");
@@ -132,6 +141,8 @@ void CStage::build()
 
 CStage::~CStage()
 {
+    if (auto gpu = m_resetSource.lock())
+        gpu->removeResetListener(this);
     // Nothing a tween writes to may go before the tween.
     for (auto& [name, handles] : messageLayerTweens) {
         for (int32_t handle : handles)

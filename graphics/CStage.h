@@ -13,6 +13,7 @@ namespace tolvane {
 
 class CFileFactory;
 class CGameWindow;
+class CGpuRenderer;
 class CImageLoaders;
 class CLinkableTextLayer;
 class CSurfaceManager;
@@ -131,6 +132,8 @@ protected:
 
     bool m_framePending = false;
     std::shared_ptr<IMessageLayerFactory> m_messageLayerFactory;
+    // The OpenGL renderer whose resets ask for a new capture.
+    std::weak_ptr<CGpuRenderer> m_resetSource;
 };
 
 } // namespace tolvane

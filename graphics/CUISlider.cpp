@@ -153,4 +153,26 @@ void CUISlider::onDraw(const CMatrix2D& world, float alpha, int32_t)
         m_controller->draw(world, alpha);
 }
 
+int32_t CUISlider::getChangeFlags() const
+{
+    int32_t flags = CDisplayObject::getChangeFlags();
+    // Hidden or transparent, the slider draws neither layer.
+    if (!getVisible() || getAlpha() <= 0)
+        return flags;
+    for (const auto& layer : {m_background, m_controller}) {
+        if (layer)
+            flags |= layer->getChangeFlags();
+    }
+    return flags;
+}
+
+void CUISlider::commitChanges()
+{
+    CDisplayObject::commitChanges();
+    for (const auto& layer : {m_background, m_controller}) {
+        if (layer)
+            layer->commitChanges();
+    }
+}
+
 } // namespace tolvane

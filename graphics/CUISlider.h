@@ -34,6 +34,11 @@ public:
     // Follows a left-button drag that began on the track.
     void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
     void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
+    // With the changes of the two layers while they can be seen: a dragged
+    // knob is a change for the stage's power saving.
+    int32_t getChangeFlags() const override;
+    // The layers' changes too, once they were drawn.
+    void commitChanges() override;
 
     void copyProperties(const CUISlider& other);
     std::shared_ptr<ILayer> getBackgroundLayer() const { return m_background; }

@@ -1,8 +1,10 @@
 #include "platform/CSdlRuntime.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace tolvane {
 
@@ -31,6 +33,31 @@ bool hasDisplay()
     return (x && *x) || (w && *w);
 }
 
+XErrorHandler g_previousXErrorHandler = nullptr;
+
+// A window manager destroys its frame windows when it likes (leaving full
+// screen unmaps the game window, and its frame goes): SDL's X11 driver may
+// then ask about a frame that is gone, and Xlib's default answer to that
+// error ends the process. Such an error is passed over; every other goes
+// to the handler that was there before.
+int passOverVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    return g_previousXErrorHandler ? g_previousXErrorHandler(display, error) : 0;
+}
+
+// After SDL's X11 driver has set its own handler, which ours goes on to.
+void guardXErrors()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    XErrorHandler previous = XSetErrorHandler(passOverVanishedWindows);
+    if (previous != passOverVanishedWindows)
+        g_previousXErrorHandler = previous;
+}
+
 } // namespace
 
 bool CSdlRuntime::start(uint32_t subsystems)
@@ -50,6 +77,8 @@ bool CSdlRuntime::start(uint32_t subsystems)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return true;
     }
+    if (flags & SDL_INIT_VIDEO)
+        guardXErrors();
     return false;
 }
 

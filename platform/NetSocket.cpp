@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -300,6 +302,41 @@ int netPoll(std::vector<NetPollEntry>& entries, int timeoutMs)
         entries[i].failed = (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
     return result;
+}
+
+void netShutdownSend(NetSocket socket)
+{
+    if (socket != INVALID_NET_SOCKET)
+        ::shutdown(static_cast<int>(socket), SHUT_WR);
+}
+
+std::string netNumericHost(const NetAddress& address)
+{
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(address.bytes.data()), address.length, host, sizeof host,
+                    nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return host;
+}
+
+std::string netHttpDate(int64_t secondsSinceEpoch)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm))
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7], tm.tm_mday,
+                  months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+int64_t netWallClockSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
 }
 
 } // namespace tolvane

@@ -87,6 +87,9 @@ NetSocket netListen(const NetAddress& address, int backlog, int& error);
 // One waiting connection: 0 with the new socket (non-blocking,
 // close-on-exec) and its peer address, NET_ERROR_WOULD_BLOCK when none waits.
 int netAccept(NetSocket listener, NetSocket& accepted, NetAddress& peer);
+// Ends the sending direction only: the peer reads the end of the data
+// while what it still sends can be read and dropped.
+void netShutdownSend(NetSocket socket);
 // The address a socket is bound to (a listener on port 0 learns its port).
 int netLocalAddress(NetSocket socket, NetAddress& out);
 
@@ -103,5 +106,14 @@ struct NetPollEntry {
 // Polls the entries, waiting at most timeoutMs (0 never waits). The number
 // of entries with a result, or -error.
 int netPoll(std::vector<NetPollEntry>& entries, int timeoutMs);
+
+// The numeric host of an address ("127.0.0.1", "::1").
+std::string netNumericHost(const NetAddress& address);
+
+// The HTTP date of a moment in seconds since 1970 ("Sun, 06 Nov 1994
+// 08:49:37 GMT"), in English whatever the locale.
+std::string netHttpDate(int64_t secondsSinceEpoch);
+// The wall clock in seconds since 1970.
+int64_t netWallClockSeconds();
 
 } // namespace tolvane

@@ -11,19 +11,6 @@ namespace tolvane {
 
 namespace {
 
-// "サーバへの接続に失敗しました" in the engine charset.
-std::string connectionFailedMessage()
-{
-    const std::string_view utf8 = "サーバへの接続に失敗しました";
-    switch (getEngineCharset()) {
-    case CHARSET_SHIFT_JIS:
-        return utf8ToSjis(utf8);
-    case CHARSET_EUC_JP:
-        return unicodeToEuc(utf8ToUnicode(utf8));
-    default:
-        return std::string(utf8);
-    }
-}
 
 } // namespace
 
@@ -35,12 +22,6 @@ CSaveData::CSaveData(CTolvane* core) : noSave(CDynamicVariables::getInstance()->
         return true;
     }();
     (void)registered;
-}
-
-std::string CSaveData::syncNetworkSave(const std::string&, const std::string&, const std::string&,
-                                       const std::string&, const std::string&)
-{
-    return connectionFailedMessage();
 }
 
 void CSaveData::storeLayerEventBlock(const CScriptBlock& block, const AttributeNames& keyAttributes, bool append)

@@ -57,9 +57,13 @@ public:
     // anime and video first), the music and the sound effects. Returns to
     // the restored status.
     virtual void loadState(CSerializer& archive);
-    // The empty text on success, else the message for the player. Runs to
-    // completion inside the call; without networking the server cannot be
-    // reached.
+    // Keeps the save file in step with the game's server ("unison"): the
+    // empty text on success, else the message for the player (engine
+    // charset). Runs to completion inside the call; each request ends after
+    // NETWORK_SILENCE_MS without bytes or NETWORK_TOTAL_MS in all. The local
+    // file is replaced only by a whole download. (CSaveDataNetwork.cpp)
+    static constexpr uint32_t NETWORK_SILENCE_MS = 10000;
+    static constexpr uint32_t NETWORK_TOTAL_MS = 60000;
     virtual std::string syncNetworkSave(const std::string& file, const std::string& server,
                                         const std::string& appname, const std::string& id,
                                         const std::string& pass);

@@ -8,24 +8,34 @@ Sources:
     extensions, which is the order the Shift_JIS tables need);
   - Python's "euc_jp" codec for the JIS X 0212 part of EUC-JP;
   - Python's unicodedata for the half-width katakana decompositions;
-  - character frequencies for the detector's weights:
+  - character frequencies for the detector's weights, from
+    tools/encoding_frequencies.txt (committed, so that the tables depend on
+    the repository alone and not on what else a machine has installed):
       kanji: the newspaper frequency ranks ("F" field) of KANJIDIC, Debian
         package kanjidic, /usr/share/edict/kanjidic;
       how often the r-th kanji and every other character occurs: counts over
-        the Japanese manual pages of Debian package manpages-ja,
-        /usr/share/man/ja.
+        the Japanese manual pages under /usr/share/man/ja (Debian package
+        manpages-ja, with those of the other packages then installed; the
+        file names them with their versions).
 
 Usage:
   gen_encoding_tables.py           write foundation/encoding/BabelTables.cpp
   gen_encoding_tables.py --check   regenerate, compare with the committed file
                                    and check the table sizes (exit 1 on a
                                    difference)
+  gen_encoding_tables.py --refresh-frequencies
+                                   read the ranks and counts again from the
+                                   installed files into
+                                   tools/encoding_frequencies.txt (the tables
+                                   change with them: regenerate and run the
+                                   encoding tests after it)
 """
 import collections
 import gzip
 import math
 import os
 import re
+import subprocess
 import sys
 import unicodedata
 
@@ -33,6 +43,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTPUT = os.path.join(ROOT, 'foundation', 'encoding', 'BabelTables.cpp')
 KANJIDIC = '/usr/share/edict/kanjidic'
 MANPAGES = '/usr/share/man/ja'
+FREQUENCIES = os.path.join(ROOT, 'tools', 'encoding_frequencies.txt')
 
 
 def fail(message):
@@ -253,11 +264,55 @@ def manpage_counts():
     return counts
 
 
+def owners(path):
+    """The packages with files under path, each with its version."""
+    out = subprocess.run(['dpkg-query', '-S', path], capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        if line.endswith(': ' + path):
+            names.update(n.strip() for n in line[:-len(': ' + path)].split(','))
+    found = []
+    for name in sorted(names):
+        version = subprocess.run(['dpkg-query', '-W', '-f', '${Version}', name],
+                                 capture_output=True, text=True).stdout.strip()
+        found.append('%s %s' % (name, version or '?'))
+    return found
+
+
+def refresh_frequencies():
+    ranks = kanjidic_ranks()
+    counts = manpage_counts()
+    out = ['# The inputs of the encoding detector\'s weights, read by',
+           '# tools/gen_encoding_tables.py; written by its --refresh-frequencies.',
+           '# rank U+XXXX N: newspaper frequency rank of a kanji, from ' + KANJIDIC,
+           '#   (%s)' % ', '.join(owners(KANJIDIC)),
+           '# count U+XXXX N: occurrences in the manual pages under ' + MANPAGES,
+           '#   (%s)' % ', '.join(owners(MANPAGES))]
+    out += ['rank %04X %d' % (u, r) for u, r in sorted(ranks.items())]
+    out += ['count %04X %d' % (u, c) for u, c in sorted(counts.items())]
+    with open(FREQUENCIES, 'w', encoding='utf-8') as f:
+        f.write('\n'.join(out) + '\n')
+
+
+def read_frequencies():
+    if not os.path.exists(FREQUENCIES):
+        fail('%s is missing' % os.path.relpath(FREQUENCIES, ROOT))
+    ranks, counts = {}, collections.Counter()
+    with open(FREQUENCIES, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            if line.startswith('#') or not line.strip():
+                continue
+            parts = line.split()
+            expect(len(parts) == 3 and parts[0] in ('rank', 'count'),
+                   '%s line %d unreadable' % (os.path.basename(FREQUENCIES), number))
+            (ranks if parts[0] == 'rank' else counts)[int(parts[1], 16)] = int(parts[2])
+    return ranks, counts
+
+
 def build_weights(unicode_to_sjis, unicode_to_euc):
     eligible = [u for u in sorted(unicode_to_sjis)
                 if u >= 0x80 and unicode_to_euc.get(u, 0x10000) <= 0xFFFF]
-    counts = manpage_counts()
-    ranks = kanjidic_ranks()
+    ranks, counts = read_frequencies()
     chosen = {}
     for cat, size in CATEGORY_SIZES.items():
         members = [u for u in eligible if category(u) == cat]
@@ -366,6 +421,10 @@ def generate():
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == '--refresh-frequencies':
+        refresh_frequencies()
+        print('gen_encoding_tables: wrote %s' % os.path.relpath(FREQUENCIES, ROOT))
+        return
     text = generate()
     if len(sys.argv) > 1 and sys.argv[1] == '--check':
         with open(OUTPUT, encoding='utf-8') as f:

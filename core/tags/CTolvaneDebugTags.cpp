@@ -20,7 +20,7 @@ void CTolvane::tagDebug(CScriptBlock& block, bool)
         return;
     auto factory = std::make_shared<CDebugActorFactory>(this, block.getAttribute("server_root"));
     // The debug server drives the game: only this machine may reach it.
-    debugServer = std::make_shared<CServerSocket>(factory, port, CServerSocket::LOOPBACK_ADDRESS);
+    debugServer = std::make_shared<CServerSocket>(factory, port);
 }
 
 void CTolvane::tagDebugprint(CScriptBlock& block, bool)

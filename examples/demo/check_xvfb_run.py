@@ -97,12 +97,13 @@ def main():
     failures = []
     try:
         with tempfile.TemporaryDirectory() as folder:
-            # A copy of its own: the run's save folder lies beside the program.
+            # A copy of its own, its saves in a data folder of its own.
             game = pathlib.Path(folder) / "game"
             game.mkdir()
             shutil.copy(program, game)
             shutil.copy(program.with_suffix(".pfs"), game)
-            env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=folder, SDL_AUDIODRIVER="dummy")
+            env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=folder, XDG_DATA_HOME=os.path.join(folder, "data"),
+                       SDL_AUDIODRIVER="dummy")
             env.pop("SDL_VIDEODRIVER", None)
             env.pop("WAYLAND_DISPLAY", None)
             env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
@@ -149,7 +150,7 @@ def main():
             for expected in ("t.pictures", "t.finished"):
                 if expected not in err:
                     failures.append(f"no trace of {expected}")
-            saved = game / "save"
+            saved = pathlib.Path(folder) / "data" / "tolvane-demo"
             for name in ("screenshots/midtween.png", "screenshots/afterset.png", "pictures/negative.png"):
                 source = saved / name
                 if not source.exists() or source.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":

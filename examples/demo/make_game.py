@@ -38,6 +38,8 @@ def chime(path, seconds=0.6, rate=22050):
 
 def main():
     source, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    # "debug": the second scenario, which boots debug.iet with its page.
+    debug = len(sys.argv) > 3 and sys.argv[3] == "debug"
     if out.exists():
         shutil.rmtree(out)
     (out / "assets").mkdir(parents=True)
@@ -52,6 +54,11 @@ def main():
                 lines.append(line)
         (out / item.name).write_text("\n".join(lines) + "\n", encoding="utf-8")
     shutil.copy(source / "scripts" / "demo.lua", out / "demo.lua")
+    if debug:
+        shutil.copy(source / "debug" / "system.ini", out / "system.ini")
+        shutil.copy(source / "debug" / "debug.iet", out / "debug.iet")
+        (out / "debug").mkdir()
+        shutil.copy(source / "debug" / "index.html", out / "debug" / "index.html")
     png(out / "assets" / "title.png", 64, 36,
         lambda x, y: (40 + 3 * x, 60 + 4 * y, 160 - x if (x // 8 + y // 8) % 2 else 200))
     chime(out / "assets" / "chime.wav")

@@ -5,6 +5,7 @@
 // scenario uses a test-only tag that puts one plain picture into the tree.
 
 #include "tests/core/CoreTestSupport.h"
+#include "tests/platform/XvfbServer.h"
 
 #include "foundation/CScriptBlock.h"
 #include "foundation/EngineCharset.h"
@@ -52,48 +53,6 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 namespace fs = std::filesystem;
-
-// An X server of our own on a display number it picks itself, so tests
-// started side by side never share one.
-class PrivateXServer {
-public:
-    PrivateXServer()
-    {
-        static int serial = 0;
-        std::string stem = (fs::path(TOLVANE_BINARY_DIR) / "xvfb-").string() + std::to_string(::getpid()) + "-" +
-                           std::to_string(++serial);
-        fs::path pidFile = stem + ".pid", displayFile = stem + ".display";
-        std::string command = "Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>\"" + displayFile.string() +
-                              "\" >/dev/null 2>&1 & echo $! > \"" + pidFile.string() + "\"";
-        if (std::system(command.c_str()) != 0)
-            return;
-        std::ifstream(pidFile) >> m_pid;
-        fs::remove(pidFile);
-        int display = -1;
-        for (int i = 0; i < 200 && display < 0; ++i) {
-            std::ifstream in(displayFile);
-            if (!(in >> display))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        fs::remove(displayFile);
-        if (m_pid > 0 && display >= 0)
-            m_display = ":" + std::to_string(display);
-        else
-            stop();
-    }
-    ~PrivateXServer() { stop(); }
-    const std::string& display() const { return m_display; }
-
-private:
-    void stop()
-    {
-        if (m_pid > 0)
-            std::system(("kill " + std::to_string(m_pid) + " 2>/dev/null").c_str());
-        m_pid = 0;
-    }
-    long m_pid = 0;
-    std::string m_display;
-};
 
 // The main window of the test: an SDL window made by the presenter.
 class TestWindow : public CGameWindow {
@@ -183,11 +142,11 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
     if (!fs::exists("/usr/bin/Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
     const RendererCase mode = GetParam();
-    PrivateXServer server;
-    ASSERT_FALSE(server.display().empty()) << "no X server could be started";
+    xvfbtest::XvfbServer server;
+    ASSERT_FALSE(server.start("640x480x24")) << server.problem();
     const char* oldDisplay = std::getenv("DISPLAY");
     std::string savedDisplay = oldDisplay ? oldDisplay : "";
-    setenv("DISPLAY", server.display().c_str(), 1);
+    server.use();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
@@ -292,9 +251,11 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
         EXPECT_FALSE(writePng(picture, onScreen, width, height)) << picture;
         expectPillarbox(onScreen, width, height, "at the start");
 
-        // A larger window of the same shape shows the same frame stretched.
+        // A larger window of the same shape shows the same picture, larger.
         SDL_SetWindowSize(static_cast<SDL_Window*>(window.getWindow()), 640, 360);
-        for (int i = 0; i < 100; ++i) {
+        // The server's answer is awaited, for at most a minute.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             SDL_PumpEvents();
             int w = 0, h = 0;
             SDL_GetWindowSize(static_cast<SDL_Window*>(window.getWindow()), &w, &h);
@@ -311,6 +272,7 @@ TEST_P(StageWindowRenderers, AScenarioShowsPicturesInTheWindow)
         ASSERT_EQ(width, 640);
         ASSERT_EQ(height, 360);
         expectPillarbox(onScreen, width, height, "after a resize");
+
         core.reset();
     }
     // Video stays up: the X libraries it loaded stay loaded, so what they

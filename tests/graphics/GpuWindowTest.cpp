@@ -2,6 +2,8 @@
 // GoogleTest comes before the X11 headers, whose macros clash with it.
 #include <gtest/gtest.h>
 
+#include "tests/platform/XvfbServer.h"
+
 #include "graphics/CGpuLayer.h"
 #include "graphics/CGpuRenderer.h"
 #include "graphics/CSurface.h"
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -22,61 +25,11 @@
 
 using namespace tolvane;
 
-namespace {
-
-class Xvfb {
-public:
-    Xvfb()
-    {
-        for (int n = 90 + static_cast<int>(::getpid() % 100); n < 400; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
-                continue;
-            m_display = ":" + std::to_string(n);
-            m_pid = ::fork();
-            if (m_pid == 0) {
-                ::execlp("Xvfb", "Xvfb", m_display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (std::filesystem::exists(socket))
-                    return;
-                int status = 0;
-                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
-        }
-        m_display.clear();
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return m_display; }
-
-private:
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-    std::string m_display;
-    pid_t m_pid = -1;
-};
-
-} // namespace
-
 TEST(GpuWindow, WindowPixelsEqualTheCapture)
 {
-    Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
+    xvfbtest::XvfbServer server;
+    ASSERT_FALSE(server.start("320x240x24")) << server.problem();
+    server.use();
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     const int W = 64, H = 48;
@@ -96,7 +49,18 @@ TEST(GpuWindow, WindowPixelsEqualTheCapture)
         auto layer = std::dynamic_pointer_cast<CGpuLayer>(r->createLayer());
         layer->setSurface(image);
         auto shot = CSurface::create();
-        for (int frame = 0; frame < 3; ++frame) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        Display* display = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(display, nullptr);
+        // A window the server has not shown yet keeps nothing of a frame:
+        // frames are drawn until one is seen, for at most a minute.
+        int mismatches = 0;
+        std::string first;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            SDL_PumpEvents();
             r->beginFrame();
             r->clear();
             CMatrix2D m(1, 0, 5, 0, 1, 30);
@@ -105,27 +69,25 @@ TEST(GpuWindow, WindowPixelsEqualTheCapture)
             layer->commitChanges();
             r->captureScreen(shot);
             r->endFrame();
-        }
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-        Display* display = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(display, nullptr);
-        XSync(display, False);
-        XImage* picture = XGetImage(display, info.info.x11.window, 0, 0, W, H, AllPlanes, ZPixmap);
-        ASSERT_NE(picture, nullptr);
-        int mismatches = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const uint32_t onScreen = static_cast<uint32_t>(XGetPixel(picture, x, y)) & 0xFFFFFF;
-                const uint32_t captured = static_cast<uint32_t>(shot->getPixel({x, y})) & 0xFFFFFF;
-                if (onScreen != captured && mismatches++ < 5)
-                    ADD_FAILURE() << "(" << x << ", " << y << "): window " << std::hex << onScreen << " capture "
-                                  << captured;
-            }
-        EXPECT_EQ(mismatches, 0);
+            XSync(info.info.x11.display, False);
+            XSync(display, False);
+            XImage* picture = XGetImage(display, info.info.x11.window, 0, 0, W, H, AllPlanes, ZPixmap);
+            ASSERT_NE(picture, nullptr);
+            mismatches = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const uint32_t onScreen = static_cast<uint32_t>(XGetPixel(picture, x, y)) & 0xFFFFFF;
+                    const uint32_t captured = static_cast<uint32_t>(shot->getPixel({x, y})) & 0xFFFFFF;
+                    if (onScreen != captured && mismatches++ == 0) {
+                        std::ostringstream s;
+                        s << "(" << x << ", " << y << "): window " << std::hex << onScreen << " capture " << captured;
+                        first = s.str();
+                    }
+                }
+            XDestroyImage(picture);
+        } while (mismatches != 0 && std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(mismatches, 0) << first;
         EXPECT_EQ(shot->getPixel({5, 30}) & 0xFFFFFF, 0x80);
-        XDestroyImage(picture);
         XCloseDisplay(display);
     }
     SDL_DestroyWindow(window);

@@ -516,3 +516,57 @@ TEST(LayerDraw, BilinearSamplesFollowTheWeights)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t column(int x, int)
+{
+    return 0xFF000000u | static_cast<uint32_t>(x * 30) << 16 | 0x40u;
+}
+
+TEST(LayerClip, TheClipPicksTheShownPart)
+{
+    struct Row {
+        const char* what;
+        TRect<float> clip;
+        float left;
+        // Target column 0..3 shows image column ... (-1: background).
+        int shown[4];
+    } rows[] = {
+        // The same four edges as the empty default.
+        {"1 x 1 at the origin", TRect<float>(0, 0, 1, 1), 0, {0, -1, -1, -1}},
+        {"2 x 1 from column 3", TRect<float>(3, 0, 2, 1), 0, {3, 4, -1, -1}},
+        // The start 0.99999994 plus 3 is 4 as floats, and just below 4 in
+        // double: the column a pixel's left edge meets is column 4.
+        {"a start just short of a whole column", TRect<float>(3, 0, 4, 1), -0.99999994f, {4, 5, 6, -1}},
+        {"the empty clip shows everything", TRect<float>(), 0, {0, 1, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        Screen screen(4, 1);
+        auto layer = screen.layer(imageOf(8, 1, ISurface::FORMAT_RGB32, column));
+        layer->setLeft(row.left);
+        layer->setClipRect(row.clip);
+        screen.draw(*layer);
+        for (int x = 0; x < 4; ++x) {
+            uint32_t expected = row.shown[x] < 0 ? BACKGROUND : column(row.shown[x], 0);
+            EXPECT_EQ(pixelAt(*screen.renderer, x, 0), expected) << row.what << " at " << x;
+        }
+    }
+}
+
+TEST(LayerClip, OnlyAnEqualClipIsNoChange)
+{
+    Screen screen(4, 1);
+    auto layer = screen.layer(imageOf(8, 1, ISurface::FORMAT_RGB32, column));
+    screen.draw(*layer);
+    EXPECT_EQ(layer->getChangeFlags(), 0);
+    layer->setClipRect(TRect<float>());
+    EXPECT_EQ(layer->getChangeFlags(), 0) << "the default again";
+    layer->setClipRect(TRect<float>(0, 0, 1, 1));
+    EXPECT_NE(layer->getChangeFlags() & IDisplayObject::CHANGE_CONTENT, 0) << "1 x 1 at the origin";
+    screen.draw(*layer);
+    layer->setClipRect(TRect<float>(0, 0, 1, 1));
+    EXPECT_EQ(layer->getChangeFlags(), 0) << "the same clip again";
+}
+
+} // namespace

@@ -154,6 +154,33 @@ TEST_F(Slider, VerticalDragFollowsY)
     EXPECT_EQ(slider.getControllerLayer()->getLeft(), 0);
 }
 
+// The stage's power saving asks the widget whether anything changed: a
+// moved knob is a change until the knob is drawn.
+TEST_F(Slider, ADraggedKnobIsAChangeUntilItIsDrawn)
+{
+    CUISlider slider(renderer, sizeImageLoaders());
+    ASSERT_FALSE(slider.setProperties(properties(false, "200x10", "20x10", 0, 100, 50)));
+    auto drawn = [&] {
+        slider.draw(CMatrix2D(), 1.0f);
+        slider.commitChanges();
+    };
+    EXPECT_NE(slider.getChangeFlags(), 0) << "new images";
+    drawn();
+    EXPECT_EQ(slider.getChangeFlags(), 0);
+    frame(slider, 150, 5, true);
+    EXPECT_EQ(slider.getChangeFlags(), 0) << "a press alone moves nothing";
+    frame(slider, 200, 5, true);
+    EXPECT_NE(slider.getChangeFlags() & IDisplayObject::CHANGE_MATRIX, 0);
+    drawn();
+    EXPECT_EQ(slider.getChangeFlags(), 0);
+    // Hidden before it was drawn again, the slider draws no knob: the
+    // move it keeps is no change then.
+    frame(slider, 250, 5, true);
+    slider.setVisible(false);
+    drawn();
+    EXPECT_EQ(slider.getChangeFlags(), 0);
+}
+
 TEST_F(Slider, CloneSharesTheLayers)
 {
     CUISlider slider(renderer, sizeImageLoaders());

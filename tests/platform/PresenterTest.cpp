@@ -1,6 +1,7 @@
 #include "platform/CNullPresenter.h"
 #include "platform/CSdlRuntime.h"
 #include "platform/CSdlSurfacePresenter.h"
+#include "tests/platform/XvfbServer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -145,58 +146,6 @@ TEST_F(SdlPresenter, DrawsIntoAWindowMadeElsewhere)
     SDL_DestroyWindow(window);
 }
 
-// An X server of our own on a free display number, stopped at the end.
-class Xvfb {
-public:
-    bool start(int width, int height)
-    {
-        for (int n = 77; n < 200; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0 || stat(socket.c_str(), &st) == 0)
-                continue;
-            std::string display = ":" + std::to_string(n);
-            std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            m_pid = fork();
-            if (m_pid == 0) {
-                int null = ::open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (stat(socket.c_str(), &st) == 0) {
-                    m_display = display;
-                    return true;
-                }
-                int status;
-                if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-                    break; // lost the race for this number
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 bool screenshot(const std::string& display, int x, int y, int w, int h, const std::string& path,
                 std::vector<uint8_t>& rgb)
 {
@@ -218,9 +167,9 @@ TEST(SdlPresenterOnX, TheScreenShowsThePresentedFrame)
     // allocations for the life of the process.
     __lsan::ScopedDisabler systemLibraries;
 #endif
-    Xvfb server;
-    ASSERT_TRUE(server.start(320, 240));
-    setenv("DISPLAY", server.display().c_str(), 1);
+    xvfbtest::XvfbServer server;
+    ASSERT_FALSE(server.start("320x240x24")) << server.problem();
+    server.use();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError();
     {
@@ -231,11 +180,12 @@ TEST(SdlPresenterOnX, TheScreenShowsThePresentedFrame)
         bool same = false;
         std::string path = testing::TempDir() + "presenter-" + std::to_string(getpid()) + ".rgb";
         // The server maps the window asynchronously: present until the
-        // screen shows it.
-        for (int attempt = 0; attempt < 40 && !same; ++attempt) {
+        // screen shows it, for at most a minute.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!same && std::chrono::steady_clock::now() < deadline) {
             SDL_PumpEvents();
             ASSERT_FALSE(p.present(bytes(frame), 160, 120, 640, nullptr, nullptr)) << p.lastError();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             int x = 0, y = 0;
             SDL_GetWindowPosition(static_cast<SDL_Window*>(p.getWindow()), &x, &y);
             if (!screenshot(server.display(), x, y, 160, 120, path, rgb))
@@ -252,6 +202,7 @@ TEST(SdlPresenterOnX, TheScreenShowsThePresentedFrame)
     CSdlRuntime::stop(CSdlRuntime::VIDEO);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     unsetenv("DISPLAY");
+    unsetenv("XAUTHORITY");
 }
 
 } // namespace

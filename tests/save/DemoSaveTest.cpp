@@ -13,6 +13,7 @@
 #include "graphics/CGdiRenderer.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/LayerProperties.h"
+#include "graphics/TweenRegistry.h"
 #include "media/CVideo.h"
 #include "shell/CGameWindow.h"
 #include "platform/CNullPresenter.h"
@@ -63,6 +64,20 @@ std::map<std::string, std::string> tree(CTolvane& core)
     return out;
 }
 
+// True while a layer tween still moves something: a slot records where it
+// ends, so a load shows that end before the game reaches it.
+bool layersMoving(CTolvane& core)
+{
+    CTolvaneLayer::LayerMap layers;
+    core.stage->rootLayer->collectAllLayers(layers);
+    for (const auto& entry : layers)
+        if (auto layer = std::dynamic_pointer_cast<CTolvaneLayer>(entry.second))
+            for (int32_t handle : layer->getTweenHandles())
+                if (findTween(handle))
+                    return true;
+    return false;
+}
+
 // The play state as a slot holds it, the statuses left out: a wait comes
 // back running, and the restore's lock becomes the status before.
 std::string state(CTolvane& core)
@@ -109,9 +124,10 @@ TEST(DemoSave, AtEveryWaitASavedSlotLoadsIntoTheSameGame)
         for (int frame = 0; frame < 3000 && game.caret.status != STATUS_EXIT; ++frame) {
             driver.frame(game, 16);
             const STATUS status = game.caret.status;
-            // A transition's wait shows its start, while a load shows the
-            // state it leads to: those are no place to compare.
-            if ((status != STATUS_WAIT && status != STATUS_CLICK_WAIT) || game.stage->transitionState != 0)
+            // A transition's or a tween's wait shows its start, while a load
+            // shows the state it leads to: those are no place to compare.
+            if ((status != STATUS_WAIT && status != STATUS_CLICK_WAIT) || game.stage->transitionState != 0 ||
+                layersMoving(game))
                 continue;
             const std::string here = game.caret.file + ":" + std::to_string(game.caret.index);
             if (status == STATUS_CLICK_WAIT)

@@ -48,11 +48,11 @@ TEST_F(SaveData, NetworkSaveReportsTheConnectionFailureInTheEngineCharset)
     CSaveData data(nullptr);
     EXPECT_TRUE(data.noSave);
     // The message in Shift_JIS (Python's cp932 codec), then in UTF-8.
-    EXPECT_EQ(data.syncNetworkSave("1.dat", "http://example.invalid/", "app", "id", "pass"),
+    EXPECT_EQ(data.syncNetworkSave("1.dat", "https://127.0.0.1/", "app", "id", "pass"),
               "\x83\x54\x81\x5b\x83\x6f\x82\xd6\x82\xcc\x90\xda\x91\xb1\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc"
               "\x82\xb5\x82\xbd");
     setEngineCharset(CHARSET_UTF8);
-    EXPECT_EQ(data.syncNetworkSave("1.dat", "http://example.invalid/", "app", "id", "pass"),
+    EXPECT_EQ(data.syncNetworkSave("1.dat", "https://127.0.0.1/", "app", "id", "pass"),
               "サーバへの接続に失敗しました");
 }
 

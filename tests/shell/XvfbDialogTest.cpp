@@ -3,6 +3,7 @@
 // screenshot into the test output.
 
 #include "tests/shell/WidgetTestSupport.h"
+#include "tests/platform/XvfbServer.h"
 
 #include "platform/CTextViewWidget.h"
 #include "platform/CWidgetWindow.h"
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,63 +59,9 @@ std::string capture(const std::string& command)
     return out;
 }
 
-// An Xvfb on the first free display from :90, for the whole suite.
-class XvfbEnvironment {
-public:
-    bool start()
-    {
-        for (int display = 90; display < 140; ++display) {
-            std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (fs::exists(lock) || fs::exists(socket))
-                continue;
-            std::string name = ":" + std::to_string(display);
-            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-            if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-                return false;
-            // Ours once the lock names our server; a server that exits lost
-            // the display to another run that started at the same time.
-            bool ready = false;
-            for (int i = 0; i < 200 && !ready; ++i) {
-                int status = 0;
-                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                    m_pid = 0;
-                    break;
-                }
-                std::ifstream in(lock);
-                long owner = 0;
-                ready = fs::exists(socket) && (in >> owner) && owner == m_pid;
-                if (!ready)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-            if (!ready) {
-                stop();
-                continue;
-            }
-            m_display = name;
-            return true;
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-            m_pid = 0;
-        }
-    }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = 0;
-    std::string m_display;
-};
-
-// The X libraries that SDL loads keep what they allocated until the
-// process ends: video stays up for the whole run (unloading them would turn
-// their memory into leaks), and the one Xvfb stops after the last test.
+// One Xvfb for the whole suite, with video up on it; both are stopped
+// after the last test, video first, so that no thread of the X libraries
+// is left running at the exit.
 class XDisplay : public ::testing::Environment {
 public:
     void SetUp() override
@@ -122,19 +70,30 @@ public:
             problem = "Xvfb, xclip and ImageMagick are needed (scripts/setup)";
             return;
         }
-        if (!xvfb.start()) {
-            problem = "no free display for Xvfb";
+        if (xvfb.start()) {
+            problem = xvfb.problem();
             return;
         }
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        xvfb.use();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (CSdlRuntime::start(CSdlRuntime::VIDEO))
             problem = "no video on " + xvfb.display() + ": " + CSdlRuntime::lastError();
+        else
+            m_video = true;
     }
-    void TearDown() override { xvfb.stop(); }
+    void TearDown() override
+    {
+        if (m_video)
+            CSdlRuntime::stop(CSdlRuntime::VIDEO);
+        m_video = false;
+        xvfb.stop();
+    }
 
-    XvfbEnvironment xvfb;
+    xvfbtest::XvfbServer xvfb;
     std::string problem;
+
+private:
+    bool m_video = false;
 };
 
 XDisplay* display = static_cast<XDisplay*>(::testing::AddGlobalTestEnvironment(new XDisplay));
@@ -193,42 +152,47 @@ TEST_F(OnX, TheDialogShowsItsThreeLinesOnTheScreen)
     const std::string message = "セーブデータを上書きします。\nよろしいですか？\n（この操作は取り消せません）";
     ASSERT_FALSE(dialog.openDefaultSize(parent.handle, "確認", message, true, false, nullptr));
     CWidgetWindow& window = *dialog.getWidgetWindow();
-    // Let the server map the window, then draw once more.
-    for (int i = 0; i < 20; ++i) {
-        CWidgetWindow::pumpEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    window.render();
-    SDL_Delay(100);
 
     fs::path output = fs::path(TOLVANE_BINARY_DIR) / "test-output";
     fs::create_directories(output);
     fs::path shot = output / "dialog.png";
-    std::string geometry = std::to_string(window.getWidth()) + "x" + std::to_string(window.getHeight()) + "+" +
-                           std::to_string(window.getX()) + "+" + std::to_string(window.getY());
-    ASSERT_EQ(std::system(("DISPLAY=" + display->xvfb.display() + " import -window root -crop " + geometry + " +repage " +
-                           shot.string())
-                              .c_str()),
-              0);
-    ASSERT_TRUE(fs::exists(shot));
-    // What the screen shows is what the dialog drew.
-    std::string screen = capture("convert " + shot.string() + " -depth 8 rgb:-");
     const CWidgetCanvas& canvas = window.getCanvas();
-    ASSERT_EQ(screen.size(), static_cast<size_t>(canvas.getWidth()) * canvas.getHeight() * 3);
+    std::string screen;
     size_t differing = 0;
     size_t dark = 0;
-    for (int y = 0; y < canvas.getHeight(); ++y) {
-        for (int x = 0; x < canvas.getWidth(); ++x) {
-            uint32_t pixel = canvas.getPixel(x, y);
-            const unsigned char* rgb =
-                reinterpret_cast<const unsigned char*>(screen.data()) + (static_cast<size_t>(y) * canvas.getWidth() + x) * 3;
-            if (rgb[0] != ((pixel >> 16) & 0xFF) || rgb[1] != ((pixel >> 8) & 0xFF) || rgb[2] != (pixel & 0xFF))
-                ++differing;
-            CTextViewWidget* view = dialog.getTextView();
-            if (view->contains(x, y) && rgb[0] < 96)
-                ++dark;
+    // The server maps and shows the window in its own time: the screen is
+    // read again, the window drawn once more each time, until it shows the
+    // canvas or a minute has gone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        CWidgetWindow::pumpEvents();
+        window.render();
+        CWidgetWindow::pumpEvents();
+        std::string geometry = std::to_string(window.getWidth()) + "x" + std::to_string(window.getHeight()) + "+" +
+                               std::to_string(window.getX()) + "+" + std::to_string(window.getY());
+        ASSERT_EQ(std::system(("DISPLAY=" + display->xvfb.display() + " import -window root -crop " + geometry +
+                               " +repage " + shot.string())
+                                  .c_str()),
+                  0);
+        ASSERT_TRUE(fs::exists(shot));
+        // What the screen shows is what the dialog drew.
+        screen = capture("convert " + shot.string() + " -depth 8 rgb:-");
+        ASSERT_EQ(screen.size(), static_cast<size_t>(canvas.getWidth()) * canvas.getHeight() * 3);
+        differing = 0;
+        dark = 0;
+        for (int y = 0; y < canvas.getHeight(); ++y) {
+            for (int x = 0; x < canvas.getWidth(); ++x) {
+                uint32_t pixel = canvas.getPixel(x, y);
+                const unsigned char* rgb = reinterpret_cast<const unsigned char*>(screen.data()) +
+                                           (static_cast<size_t>(y) * canvas.getWidth() + x) * 3;
+                if (rgb[0] != ((pixel >> 16) & 0xFF) || rgb[1] != ((pixel >> 8) & 0xFF) || rgb[2] != (pixel & 0xFF))
+                    ++differing;
+                CTextViewWidget* view = dialog.getTextView();
+                if (view->contains(x, y) && rgb[0] < 96)
+                    ++dark;
+            }
         }
-    }
+    } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(differing, 0u);
     // Three lines of glyphs leave ink in the text.
     EXPECT_GT(dark, 300u);

@@ -1,9 +1,14 @@
 #pragma once
 
-// A display server of its own for a test: Xvfb on a free display number
-// with a window manager, started in SetUp and stopped in TearDown.
+// A display server of its own for a test: Xvfb on a display number it
+// picks itself, with a window manager, started in SetUp and stopped in
+// TearDown.
+
+#include "tests/platform/XvfbServer.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <csignal>
 #include <fcntl.h>
@@ -55,43 +60,60 @@ inline void stop(pid_t pid)
     }
 }
 
-// A display server of its own on a free display number, with a window
-// manager, for as long as the test runs.
+// A display server of its own, with a window manager, for as long as the
+// test runs.
 class XvfbDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (runTool({"sh", "-c", "command -v Xvfb >/dev/null && command -v xdotool >/dev/null"}) != 0)
             GTEST_SKIP() << "Xvfb or xdotool missing";
-        for (int n = 90 + static_cast<int>(getpid() % 100); n < 400; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0)
-                continue;
-            display = ":" + std::to_string(n);
-            m_server = spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, true);
-            setenv("DISPLAY", display.c_str(), 1);
-            bool up = false;
-            for (int i = 0; i < 100 && !up; ++i) {
-                usleep(50000);
-                up = runTool({"sh", "-c", "xdpyinfo >/dev/null 2>&1"}) == 0;
-            }
-            if (up)
-                break;
-            stop(m_server);
-            m_server = -1;
-        }
-        ASSERT_GT(m_server, 0) << "no display server started";
+        ASSERT_FALSE(m_xserver.start()) << m_xserver.problem();
+        display = m_xserver.display();
+        m_xserver.use();
         m_manager = spawn({"openbox"}, true);
-        usleep(300000);
+        ASSERT_GT(m_manager, 0) << "openbox could not be started";
+        // The manager names its check window on the root once it manages
+        // the screen; windows made before that are mapped without it.
+        bool managing = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!managing && std::chrono::steady_clock::now() < deadline) {
+            managing =
+                runTool({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"}) == 0;
+            if (!managing && waitpid(m_manager, nullptr, WNOHANG) == m_manager) {
+                m_manager = -1;
+                break;
+            }
+            if (!managing)
+                usleep(20000);
+        }
+        ASSERT_TRUE(managing) << "openbox did not take the screen";
+        // The check window comes before the manager takes new windows: one
+        // mapped in between is never shown (and SDL waits for it for ever).
+        // Probe windows are mapped, a new one every few seconds, until the
+        // manager frames one.
+        bool framing = false;
+        while (!framing && std::chrono::steady_clock::now() < deadline) {
+            pid_t probe = spawn({"xlogo", "-geometry", "8x8+0+0"}, true);
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!framing && std::chrono::steady_clock::now() < retry) {
+                framing = runTool({"sh", "-c", "xprop -name xlogo _NET_FRAME_EXTENTS 2>/dev/null | grep -q ="}) == 0;
+                if (!framing)
+                    usleep(20000);
+            }
+            stop(probe);
+        }
+        ASSERT_TRUE(framing) << "openbox frames no window";
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     void TearDown() override
     {
         stop(m_manager);
-        stop(m_server);
+        m_manager = -1;
+        m_xserver.stop();
     }
     std::string display;
-    pid_t m_server = -1;
+    XvfbServer m_xserver;
     pid_t m_manager = -1;
 };
 

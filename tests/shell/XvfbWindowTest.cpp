@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <fstream>
@@ -110,8 +111,10 @@ TEST_F(XvfbDisplay, ARealWindowSeesKeysClicksAndTheWheel)
         // The window manager's close button arrives as WM_CLOSE.
         ASSERT_EQ(runTool({"sh", "-c", "xdotool windowactivate --sync " + id + " key alt+F4"}),
                   0);
+        // The manager is another process: its answer is awaited, not timed.
         bool closed = false;
-        for (int i = 0; i < 50 && !closed; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
             pump(system, input, now, 1, &seen);
             closed = has(seen, WM_CLOSE, 0) || has(seen, WM_DESTROY, 0);
         }

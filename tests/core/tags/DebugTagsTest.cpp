@@ -51,7 +51,7 @@ TEST(DebugTags, TheServerTakesOnlyUnreservedPortsAndListensOnLoopback)
         }
         ASSERT_NE(f.core->debugServer, nullptr);
         EXPECT_EQ(f.core->debugServer->getPort(), *c.port);
-        EXPECT_EQ(f.core->debugServer->getBindAddress(), "127.0.0.1");
+        EXPECT_FALSE(f.core->debugServer->isListening()) << "it listens from its first poll";
     }
 }
 

@@ -1,0 +1,248 @@
+// A 400-character Japanese page (kana, kanji, hanging and pulled-down
+// punctuation, 10 ruby blocks, an indent) in IPAGothic at 24 pixels with a
+// warm glyph cache:
+// - layout: CTextLayer::addText + layoutLines against Pango laying out the
+//   same UTF-8 text at the same pixel size and width (one pangoft2 font
+//   map), in turns in the same run; "ratio" is ours / Pango.
+// - draw: the laid-out page drawn per frame by the GPU renderer on llvmpipe
+//   against the software renderer, in turns; "ratio" is GPU / software.
+// The atlas pages are made by the GPU renderer (its surfaces are system
+// memory surfaces too), so that both renderers draw the same pages.
+#include "foundation/CFile.h"
+#include "foundation/EngineCharset.h"
+#include "graphics/CGdiRenderer.h"
+#include "graphics/CGpuRenderer.h"
+#include "platform/CNullPresenter.h"
+#include "tests/graphics/MemoryRenderer.h"
+#include "text/CFontRenderer.h"
+#include "text/CFreeTypeFont.h"
+#include "text/CTextLayer.h"
+
+#include <benchmark/benchmark.h>
+#include <pango/pangoft2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+const char* const IPAG = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+constexpr int SIZE = 24;
+constexpr int WIDTH = 600;
+constexpr int W = 640, H = 480;
+
+// (text, ruby) steps: a ruby step is one block.
+std::vector<std::pair<std::string, std::string>> page()
+{
+    const char* const rubies[][2] = {{"漢字", "かんじ"}, {"振仮名", "ふりがな"}, {"物語", "ものがたり"},
+                                     {"時間", "じかん"}, {"約束", "やくそく"}, {"風景", "ふうけい"},
+                                     {"記憶", "きおく"}, {"季節", "きせつ"}, {"言葉", "ことば"},
+                                     {"未来", "みらい"}};
+    const char* const runs[] = {
+        "は静かに流れていく。窓の外では、雨がまだ降り続いていた。",
+        "を思い出すたびに、胸の奥が少しだけ痛む。あの日、私たちは駅前で別れた。",
+        "「また会えるよね？」と彼女は言った。返事をする前に、電車の扉が閉まってしまった。",
+        "が変わっても、心の中の景色は変わらない。",
+        "を信じて、今日も歩き出す。遠くの空に、小さな光が見えた気がした。",
+        "の中で、誰かが名前を呼んでいる。振り返っても、そこには誰もいない、ただ風が吹いているだけ。",
+        "は、いつも少し遅れてやってくる。気づいた時には、もう手の届かない場所にある。それが分かっていても、私は追いかけてしまう。",
+        "を数えながら、私はゆっくりと目を閉じた。夢の続きを、もう一度だけ見たいと思った。",
+        "にできない想いが、静かに積もっていく。雪のように白く、冷たく、そしてどこか温かい。いつか春が来たら、この想いも溶けてしまうのだろうか。",
+        "へ続く道は、まだ誰も知らない。それでも、私たちは前へ進む。",
+    };
+    std::vector<std::pair<std::string, std::string>> steps;
+    for (int i = 0; i < 10; ++i) {
+        steps.emplace_back(rubies[i][0], rubies[i][1]);
+        steps.emplace_back(runs[i], "");
+    }
+    return steps;
+}
+
+std::string plainText()
+{
+    std::string text;
+    for (const auto& [base, ruby] : page())
+        text += base;
+    return text;
+}
+
+template <typename F>
+double timed(F&& work)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The GPU renderer of the whole run; it makes every atlas page.
+std::shared_ptr<CGpuRenderer> gpu()
+{
+    static std::shared_ptr<CGpuRenderer> renderer = [] {
+        setenv("EGL_PLATFORM", "surfaceless", 0);
+        auto r = std::make_shared<CGpuRenderer>();
+        return r->initializeHeadless(W, H, CGlDevice::Api::DESKTOP_GL21) ? nullptr : r;
+    }();
+    return renderer;
+}
+
+std::unique_ptr<CTextLayer> makeLayer(const std::shared_ptr<IGraphicsRenderer>& atlasRenderer,
+                                      const std::shared_ptr<IGraphicsRenderer>& layerRenderer)
+{
+    setEngineCharset(CHARSET_UTF8);
+    auto font = std::make_shared<CFreeTypeFont>(std::make_shared<CFile>());
+    font->setCharset(CHARSET_UTF8);
+    auto fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{font}, atlasRenderer);
+    auto layer = std::make_unique<CTextLayer>(fonts, layerRenderer);
+    layer->setCharset(CHARSET_UTF8);
+    CTextLayer::CProperty& p = layer->getProperty();
+    p.face = p.rubyface = IPAG;
+    p.size = SIZE;
+    p.rubysize = 12;
+    p.width = WIDTH;
+    p.height = 2000;
+    p.left = 20;
+    p.top = 10;
+    return layer;
+}
+
+size_t fill(CTextLayer& layer)
+{
+    layer.clear();
+    layer.unindent(-1);
+    layer.setIndent({{"「", "」"}}, 0, false, false);
+    for (const auto& [base, ruby] : page()) {
+        if (ruby.empty())
+            layer.addTextPlain(base.c_str());
+        else
+            layer.addChar(base, ruby);
+    }
+    layer.layoutLines();
+    return layer.getLines().size();
+}
+
+struct Pango {
+    Pango()
+    {
+        map = pango_ft2_font_map_new();
+        context = pango_font_map_create_context(map);
+        layout = pango_layout_new(context);
+        PangoFontDescription* font = pango_font_description_from_string("IPAGothic");
+        pango_font_description_set_absolute_size(font, SIZE * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        pango_layout_set_width(layout, WIDTH * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    ~Pango()
+    {
+        g_object_unref(layout);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+    int run(const std::string& text)
+    {
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        benchmark::DoNotOptimize(logical);
+        return pango_layout_get_line_count(layout);
+    }
+    PangoFontMap* map;
+    PangoContext* context;
+    PangoLayout* layout;
+};
+
+void layoutPage(benchmark::State& state)
+{
+    std::shared_ptr<IGraphicsRenderer> atlas = gpu();
+    if (!atlas)
+        atlas = std::make_shared<test::MemoryRenderer>();
+    auto layer = makeLayer(atlas, std::make_shared<test::MemoryRenderer>());
+    const std::string text = plainText();
+    Pango pango;
+    // Warm: the glyph cache and Pango's font caches.
+    size_t lines = fill(*layer);
+    int pangoLines = pango.run(text);
+    if (layer->getSerialCounter() < 400) {
+        state.SkipWithError("IPAGothic is not installed");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const bool peerFirst = (state.iterations() & 1) != 0;
+        double peer = 0;
+        if (peerFirst)
+            peer = timed([&] { pango.run(text); });
+        const double mine = timed([&] { benchmark::DoNotOptimize(fill(*layer)); });
+        if (!peerFirst)
+            peer = timed([&] { pango.run(text); });
+        ours += mine;
+        theirs += peer;
+        state.SetIterationTime(mine);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["characters"] = layer->getSerialCounter();
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["pango_lines"] = pangoLines;
+    state.counters["ours_us"] = ours / n * 1e6;
+    state.counters["pango_us"] = theirs / n * 1e6;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(layoutPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void drawFrame(IGraphicsRenderer& r, CTextLayer& layer)
+{
+    r.beginFrame();
+    r.clear();
+    layer.update(CMatrix2D(), 1);
+    layer.draw(CMatrix2D(), 1);
+    layer.commitChanges();
+    r.endFrame();
+}
+
+void drawPage(benchmark::State& state)
+{
+    auto g = gpu();
+    if (!g) {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    auto soft = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(W, H));
+    soft->initialize(nullptr);
+    auto onGpu = makeLayer(g, g);
+    auto onSoft = makeLayer(g, soft);
+    fill(*onGpu);
+    fill(*onSoft);
+    drawFrame(*g, *onGpu);
+    g->getDevice().finish();
+    drawFrame(*soft, *onSoft);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const bool softFirst = (state.iterations() & 1) != 0;
+        double software = 0;
+        if (softFirst)
+            software = timed([&] { drawFrame(*soft, *onSoft); });
+        const double mine = timed([&] {
+            drawFrame(*g, *onGpu);
+            g->getDevice().finish();
+        });
+        if (!softFirst)
+            software = timed([&] { drawFrame(*soft, *onSoft); });
+        ours += mine;
+        theirs += software;
+        state.SetIterationTime(mine);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["gpu_us"] = ours / n * 1e6;
+    state.counters["software_us"] = theirs / n * 1e6;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(drawPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,217 @@
+// A page of text drawn by the software and the GPU renderer under a private
+// Xvfb, with IPAGothic: ruby, a hanging "、", an indent under "「", centred
+// lines and a second, vertical layer. Each renderer runs in a test of its
+// own, so that the process-wide glyph atlases belong to one renderer.
+// GoogleTest comes before the X11 headers, whose macros clash with it.
+#include <gtest/gtest.h>
+
+#include "FontFixtures.h"
+
+#include "foundation/CFile.h"
+#include "foundation/EngineCharset.h"
+#include "graphics/CGdiRenderer.h"
+#include "graphics/CGpuRenderer.h"
+#include "graphics/CLayer.h"
+#include "graphics/CPng.h"
+#include "graphics/CSurface.h"
+#include "graphics/TweenRegistry.h"
+#include "platform/CNullPresenter.h"
+#include "text/CFontRenderer.h"
+#include "text/CFreeTypeFont.h"
+#include "text/CTextLayer.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr int W = 480, H = 320;
+
+class Xvfb {
+public:
+    Xvfb()
+    {
+        for (int n = 500 + static_cast<int>(::getpid() % 200); n < 900; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
+                continue;
+            m_display = ":" + std::to_string(n);
+            m_pid = ::fork();
+            if (m_pid == 0) {
+                ::execlp("Xvfb", "Xvfb", m_display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                         static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            // Bounded wait for the server's socket.
+            for (int i = 0; i < 200; ++i) {
+                if (std::filesystem::exists(socket))
+                    return;
+                int status = 0;
+                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stop();
+        }
+        m_display.clear();
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return m_display; }
+
+private:
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    std::string m_display;
+    pid_t m_pid = -1;
+};
+
+struct Scene {
+    std::unique_ptr<CTextLayer> page;
+    std::unique_ptr<CTextLayer> column;
+};
+
+Scene buildScene(const std::shared_ptr<IGraphicsRenderer>& renderer)
+{
+    setEngineCharset(CHARSET_UTF8);
+    auto font = std::make_shared<CFreeTypeFont>(std::make_shared<CFile>());
+    auto fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{font}, renderer);
+    Scene s;
+    s.page = std::make_unique<CTextLayer>(fonts, renderer);
+    s.page->setCharset(CHARSET_UTF8);
+    CTextLayer::CProperty& p = s.page->getProperty();
+    p.face = p.rubyface = IPAG;
+    p.size = 20;
+    p.rubysize = 10;
+    p.left = 10;
+    p.top = 10;
+    p.width = 300;
+    p.height = 300;
+    p.color = 0xFFFFFF;
+    s.page->setIndent({{"「", "」"}}, 0, false, false);
+    s.page->addChar("漢字", "かんじ");
+    s.page->addTextPlain("を読むと、ルビが上に並ぶ。\n");
+    // Fifteen characters fill the line: the "、" hangs past the margin.
+    s.page->addTextPlain("あいうえおかきくけこさしすせそ、たちつてと\n");
+    s.page->addTextPlain("「はじめまして、今日はいい天気ですね。散歩に行きましょう」\n");
+    p.align = 1;
+    s.page->addTextPlain("中央に揃えた行\n短い行");
+
+    s.column = std::make_unique<CTextLayer>(fonts, renderer);
+    s.column->setCharset(CHARSET_UTF8);
+    CTextLayer::CProperty& q = s.column->getProperty();
+    q.face = q.rubyface = IPAG;
+    q.size = 20;
+    q.rubysize = 10;
+    q.left = 460;
+    q.top = 10;
+    q.width = 280;
+    q.height = 120;
+    q.vertical = 1;
+    q.color = 0xFFE080;
+    s.column->addTextPlain("縦書きの一行目です\n二行目、そして三行目");
+    return s;
+}
+
+void drawScene(Scene& s)
+{
+    for (CTextLayer* layer : {s.page.get(), s.column.get()}) {
+        layer->update(CMatrix2D(), 1);
+        layer->draw(CMatrix2D(), 1);
+        layer->commitChanges();
+    }
+}
+
+// Lit pixels inside a rectangle of the capture.
+int litPixels(const std::shared_ptr<ISurface>& shot, int x0, int y0, int x1, int y1)
+{
+    int lit = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            lit += (static_cast<uint32_t>(shot->getPixel({x, y})) & 0xFFFFFF) != 0;
+    return lit;
+}
+
+void checkAndSave(Scene& s, const std::shared_ptr<ISurface>& shot, const std::string& name)
+{
+    const auto& lines = s.page->getLines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_GT(lines[0]->blocks[0]->rubyCharacters.size(), 0u) << "ruby on the first block";
+    EXPECT_GT(lines[1]->width, 300) << "the hanging 、 overhangs the box";
+    EXPECT_TRUE(lines[4]->blocks[0]->filler) << "the wrapped line stands under 「";
+    EXPECT_LT(lines[6]->blocks[0]->x + 0.0f, 150 - 20) << "a centred line";
+    EXPECT_GT(lines[6]->blocks[0]->x, 0);
+    EXPECT_GT(litPixels(shot, 10, 10, 320, 240), 2000) << "the page is drawn";
+    EXPECT_GT(litPixels(shot, 380, 10, 470, 300), 500) << "the column is drawn right of the page";
+    std::vector<uint8_t> png;
+    ASSERT_FALSE(CPng::create()->savePlain(shot, png, -1));
+    std::ofstream(std::string(TOLVANE_SCENE_DIR) + "/text_scene_" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+} // namespace
+
+TEST(TextScene, SoftwareRenderer)
+{
+    auto presenter = std::make_shared<CNullPresenter>(W, H);
+    auto soft = std::make_shared<CGdiRenderer>(presenter);
+    ASSERT_FALSE(soft->initialize(nullptr));
+    Scene s = buildScene(soft);
+    soft->beginFrame();
+    soft->clear();
+    drawScene(s);
+    auto shot = CSurface::create();
+    soft->captureScreen(shot);
+    soft->endFrame();
+    checkAndSave(s, shot, "software");
+    s = Scene();
+    clearTweens();
+}
+
+TEST(TextScene, GpuRendererUnderXvfb)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window =
+        SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        auto gpu = std::make_shared<CGpuRenderer>();
+        ASSERT_FALSE(gpu->initialize(window)) << gpu->getDevice().getError();
+        Scene s = buildScene(gpu);
+        auto shot = CSurface::create();
+        for (int frame = 0; frame < 2; ++frame) {
+            gpu->beginFrame();
+            gpu->clear();
+            drawScene(s);
+            gpu->captureScreen(shot);
+            gpu->endFrame();
+        }
+        checkAndSave(s, shot, "gpu");
+    }
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
