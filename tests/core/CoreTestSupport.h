@@ -114,7 +114,9 @@ public:
     bool logFilterFails = false;
 };
 
-// A sound manager whose play states the test sets.
+// A sound manager whose play states the test sets. Set recording, it loads
+// every name but those in missing without touching a file, and writes each
+// call as a line into calls instead of acting on it.
 class CFakeSoundManager : public CSoundManager {
 public:
     using CSoundManager::CSoundManager;
@@ -123,6 +125,45 @@ public:
         auto it = playStates.find(handle);
         return it == playStates.end() ? 0 : it->second;
     }
+    int load(const std::string& name, int bufferMs) override
+    {
+        if (!recording)
+            return CSoundManager::load(name, bufferMs);
+        int handle = missing.count(name) ? 0 : nextHandle++;
+        calls.push_back("load " + name + " " + std::to_string(bufferMs) + " -> " + std::to_string(handle));
+        return handle;
+    }
+    bool play(int handle, int fadeInMs, bool loop) override
+    {
+        if (!recording)
+            return CSoundManager::play(handle, fadeInMs, loop);
+        calls.push_back("play " + std::to_string(handle) + " " + std::to_string(fadeInMs) + (loop ? " loop" : " once"));
+        playStates[handle] = loop ? 2 : 1;
+        return false;
+    }
+    void stop(int handle, int fadeOutMs) override
+    {
+        if (!recording)
+            return CSoundManager::stop(handle, fadeOutMs);
+        calls.push_back("stop " + std::to_string(handle) + " " + std::to_string(fadeOutMs));
+    }
+    void setGain(int handle, int channel, int gain, int durationMs) override
+    {
+        if (!recording)
+            return CSoundManager::setGain(handle, channel, gain, durationMs);
+        calls.push_back("gain " + std::to_string(handle) + " " + std::to_string(channel) + " " + std::to_string(gain) +
+                        " " + std::to_string(durationMs));
+    }
+    void setPan(int handle, int pan, int durationMs) override
+    {
+        if (!recording)
+            return CSoundManager::setPan(handle, pan, durationMs);
+        calls.push_back("pan " + std::to_string(handle) + " " + std::to_string(pan) + " " + std::to_string(durationMs));
+    }
+    bool recording = false;
+    std::set<std::string> missing;
+    std::vector<std::string> calls;
+    int nextHandle = 1;
     void setMasterVolume(int volume) override
     {
         if (onMasterVolume)

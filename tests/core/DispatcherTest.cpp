@@ -53,7 +53,10 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset",
                                      "/tweenset", "anime",
                                      // the IME entry
-                                     "ime"};
+                                     "ime",
+                                     // sound and voices
+                                     "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay",
+                                     "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
