@@ -10,11 +10,6 @@
 
 namespace tolvane {
 
-namespace {
-constexpr int SIZE_RESTORED = 0;
-constexpr int SIZE_MAXIMIZED = 2;
-} // namespace
-
 CMainWindow::CMainWindow(std::shared_ptr<CTolvaneServices> services) : m_services(std::move(services)) {}
 
 CMainWindow::~CMainWindow()
@@ -75,13 +70,10 @@ void CMainWindow::onDestroy()
         return;
     }
     m_destroyHandled = true;
+    // At the exit status the core has saved already.
     if (m_core->caret.status != CTolvane::STATUS_EXIT) {
         m_core->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
         m_core->saveData->save(true, true, m_core->autosaveMode != 0 ? "autosave.dat" : "");
-    } else {
-        // An exit that did not come through the exit status's own save (a
-        // script set the status directly) still keeps the global data.
-        m_core->saveData->save(false, true, "");
     }
     system.postQuit(0);
 }
@@ -153,7 +145,8 @@ bool CMainWindow::onMessage(WindowHandle window, uint32_t message, uintptr_t wPa
             else if (at.getX() != m_screenSaverMouseStart.getX() || at.getY() != m_screenSaverMouseStart.getY())
                 postDestroy();
         }
-        if (m_core->mouseAutoHideDelay != 0) {
+        // A cursor the scenario hid stays hidden.
+        if (m_core->mouseAutoHideDelay != 0 && !m_core->cursorHidden) {
             if (m_core->lastMouseMove == 0)
                 m_core->services->setCursorVisible(true);
             m_core->lastMouseMove = m_core->frameTime;

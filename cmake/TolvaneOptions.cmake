@@ -33,3 +33,12 @@ string(REPLACE ";" " " _san_link "${TOLVANE_SANITIZER_FLAGS}")
 string(REPLACE "-fsanitize=fuzzer-no-link" "" _san_link "${_san_link}")
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} ${_san_link}")
 set(CMAKE_SHARED_LINKER_FLAGS "${CMAKE_SHARED_LINKER_FLAGS} ${_san_link}")
+
+# Every test program links most of the engine: with plain debug sections a
+# sanitizer build fills some 9 GB, compressed about a third of that.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz TOLVANE_HAS_GZ)
+if(TOLVANE_HAS_GZ)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()

@@ -462,6 +462,8 @@ public:
     int32_t transitionTween = 0;
     std::unique_ptr<CTweenQueue> openTweenQueue;
     std::set<std::string> openTweenLayers;
+    // A "sync" tween went into the open set: "/tweenset" starts the wait.
+    bool openTweenSetSync = false;
     int32_t screenDirection = 0;
     int32_t previousScreenDirection = 0;
     int32_t mouseAutoHideDelay = 0;

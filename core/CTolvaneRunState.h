@@ -84,6 +84,7 @@ void CTolvane::walkRunState(Visitor& v)
     });
     v.custom(openTweenQueue, NOT_SAVED, [this] { openTweenQueue.reset(); });
     v.item(openTweenLayers, NOT_SAVED, {});
+    v.item(openTweenSetSync, NOT_SAVED, false);
     v.item(screenDirection, NOT_SAVED, 0);
     v.item(previousScreenDirection, NOT_SAVED, 0);
     v.item(mouseAutoHideDelay, 79, 0);

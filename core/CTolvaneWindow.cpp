@@ -1,11 +1,14 @@
 #include "core/CTolvane.h"
 
 #include "core/script/CTolvaneVariables.h"
+#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
+#include "graphics/CSurfaceManager.h"
 #include "graphics/TweenRegistry.h"
 #include "media/CVideo.h"
 #include "shell/CDialog.h"
 #include "shell/CGameWindow.h"
+#include "shell/CTextField.h"
 
 namespace tolvane {
 
@@ -62,9 +65,28 @@ void CTolvane::onWindowResized()
 {
     if (stage->softwareRenderer)
         return;
+    // The back buffer follows the window; the loader thread holds no GL
+    // work, but must not run while the device's objects go and come back.
+    auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(stage->renderer);
+    if (gpu && window && window->getHwnd()) {
+        if (stage->surfaceManager)
+            stage->surfaceManager->stopWorker();
+        gpu->changeMode(window->getHwnd(), 1, true);
+        if (stage->surfaceManager)
+            stage->surfaceManager->startWorker();
+    }
     if (stage->transitionState != 0)
         stage->captureRequested = true;
     stage->fitToWindow();
+    if (textEntryField) {
+        // The field keeps its text and follows the game picture.
+        auto field = std::static_pointer_cast<CTextField>(textEntryField);
+        const TRect<int>& r = textFieldRect;
+        field->create(static_cast<int>(r.getLeft() * stage->scale + stage->offsetX),
+                      static_cast<int>(r.getTop() * stage->scale + stage->offsetY),
+                      static_cast<int>(r.getWidth() * stage->scale), static_cast<int>(r.getHeight() * stage->scale),
+                      std::string());
+    }
 }
 
 void CTolvane::onMaximize(bool fromMaximizeBox)

@@ -88,6 +88,11 @@ public:
     int saveToMemory(lua_State* L);
     int loadFromMemory(lua_State* L);
     int loadPngComments(lua_State* L);
+    int bindSurface(lua_State* L);
+    int bindSurfaceAsync(lua_State* L);
+    int unbindSurface(lua_State* L);
+    int clearSurfaceLoadQueue(lua_State* L);
+    int isLoadingSurface(lua_State* L);
     // --- time, input and system (CLuaSystem.cpp)
     int getFrameNumber(lua_State* L);
     int now(lua_State* L);

@@ -1,5 +1,6 @@
 // The engine object's data methods: game files, path aliases, encoding
-// conversion, in-memory snapshots of the play state and PNG text chunks.
+// conversion, in-memory snapshots of the play state, PNG text chunks and
+// the stage's surface cache.
 
 #include "lua/CLua.h"
 
@@ -10,6 +11,8 @@
 #include "foundation/Encoding.h"
 #include "foundation/PackRegistry.h"
 #include "graphics/CPng.h"
+#include "graphics/CStage.h"
+#include "graphics/CSurfaceManager.h"
 #include "lua/LuaValues.h"
 #include "save/CSaveData.h"
 
@@ -33,16 +36,22 @@ std::string stringAt(lua_State* L, int index)
     return std::string(bytes, size);
 }
 
-// The string field of the table at the argument; false when absent or not
-// a string.
+// The string entry of the table at the argument, from its own pairs (no
+// metamethod runs); false when absent or not a string.
 bool stringField(lua_State* L, const char* key, std::string& value)
 {
-    lua_getfield(L, ARGUMENT, key);
+    lua_pushstring(L, key);
+    lua_rawget(L, ARGUMENT);
     bool found = lua_type(L, -1) == LUA_TSTRING;
     if (found)
         value = stringAt(L, -1);
     lua_pop(L, 1);
     return found;
+}
+
+CSurfaceManager* surfaceManagerOf(CTolvane* core)
+{
+    return core->stage ? core->stage->surfaceManager.get() : nullptr;
 }
 
 bool stringEntry(lua_State* L, int n, std::string& value)
@@ -172,6 +181,53 @@ int CLua::loadPngComments(lua_State* L)
         pushString(L, text);
         lua_rawset(L, -3);
     }
+    return 1;
+}
+
+int CLua::bindSurface(lua_State* L)
+{
+    if (lua_type(L, ARGUMENT) != LUA_TSTRING)
+        return badArgument("bindSurface");
+    // The manager holds it; the script only asked for it to be there.
+    if (CSurfaceManager* surfaces = surfaceManagerOf(core))
+        surfaces->getSurface(stringAt(L, ARGUMENT), 0);
+    return 0;
+}
+
+int CLua::bindSurfaceAsync(lua_State* L)
+{
+    if (lua_type(L, ARGUMENT) != LUA_TSTRING)
+        return badArgument("bindSurfaceAsync");
+    if (CSurfaceManager* surfaces = surfaceManagerOf(core))
+        surfaces->getSurface(stringAt(L, ARGUMENT), 1);
+    return 0;
+}
+
+int CLua::unbindSurface(lua_State* L)
+{
+    if (lua_type(L, ARGUMENT) != LUA_TSTRING)
+        return badArgument("unbindSurface");
+    if (CSurfaceManager* surfaces = surfaceManagerOf(core))
+        surfaces->releaseSurface(stringAt(L, ARGUMENT));
+    return 0;
+}
+
+int CLua::clearSurfaceLoadQueue(lua_State*)
+{
+    if (CSurfaceManager* surfaces = surfaceManagerOf(core))
+        surfaces->clearLoadQueue();
+    return 0;
+}
+
+int CLua::isLoadingSurface(lua_State* L)
+{
+    // Anything but a name asks about every request; never an error.
+    CSurfaceManager* surfaces = surfaceManagerOf(core);
+    bool loading = false;
+    if (surfaces)
+        loading = lua_type(L, ARGUMENT) == LUA_TSTRING ? surfaces->isLoading(stringAt(L, ARGUMENT))
+                                                       : surfaces->hasPendingLoads();
+    lua_pushboolean(L, loading);
     return 1;
 }
 

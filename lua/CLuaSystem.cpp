@@ -32,10 +32,12 @@ int32_t integerAt(lua_State* L, int index)
     return static_cast<int32_t>(lua_tointeger(L, index));
 }
 
-// The field of the table at the argument when it has the type.
+// The entry of the table at the argument when it has the type, from the
+// table's own pairs: no metamethod runs, so none can raise.
 bool field(lua_State* L, const char* key, int type)
 {
-    lua_getfield(L, ARGUMENT, key);
+    lua_pushstring(L, key);
+    lua_rawget(L, ARGUMENT);
     if (lua_type(L, -1) == type)
         return true;
     lua_pop(L, 1);
@@ -198,7 +200,8 @@ int CLua::initNis(lua_State* L)
     if (lua_type(L, ARGUMENT) != LUA_TNUMBER)
         return badArgument("initNis");
     warn(2, "initNisはWindowsのみをサポートします");
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int CLua::callShellExecute(lua_State* L)
@@ -239,10 +242,11 @@ int CLua::writeClipboard(lua_State* L)
     return 0;
 }
 
-int CLua::dumpMemoryStatus(lua_State*)
+int CLua::dumpMemoryStatus(lua_State* L)
 {
     warn(2, "dumpMemoryStatusはVitaのみをサポートします");
-    return 0;
+    lua_pushnil(L);
+    return 1;
 }
 
 int CLua::callOeAPI(lua_State* L)

@@ -325,7 +325,18 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
             int height = event.window.data2;
             int oldWidth = w->known.right - w->known.left;
             int oldHeight = w->known.bottom - w->known.top;
-            if (width != oldWidth || height != oldHeight) {
+            // The window manager's maximize is no sizing by the player: its
+            // rectangle is not corrected.
+            bool maximized = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED) != 0;
+            if (!maximized)
+                w->maximizeAsked = w->maximizeReported = false;
+            if (maximized) {
+                w->known = {w->known.left, w->known.top, w->known.left + width, w->known.top + height};
+                if (!w->maximizeAsked) {
+                    w->maximizeAsked = true;
+                    push(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                }
+            } else if (width != oldWidth || height != oldHeight) {
                 bool widthMoved = width != oldWidth;
                 bool heightMoved = height != oldHeight;
                 int edge = widthMoved && heightMoved ? WMSZ_BOTTOMRIGHT : widthMoved ? WMSZ_RIGHT : WMSZ_BOTTOM;
@@ -347,7 +358,14 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
             push(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
-            push(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            // SIZE_MAXIMIZED follows unless the shell refuses the command.
+            if (!w->maximizeAsked) {
+                w->maximizeAsked = true;
+                push(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            w->maximizeAsked = w->maximizeReported = false;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             push(window, WM_ACTIVATE, 1, 0);
@@ -490,6 +508,15 @@ intptr_t CSdlWindowSystem::finishMessage(const PlatformMessage& message, bool de
         // Refused after the fact: undo what the window manager did.
         if (!defaultDue && w && (message.wParam == SC_MINIMIZE || message.wParam == SC_MAXIMIZE))
             SDL_RestoreWindow(w->window);
+        // Allowed: the window is maximized now, at whatever size it has.
+        if (defaultDue && w && message.wParam == SC_MAXIMIZE && !w->maximizeReported &&
+            (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED)) {
+            w->maximizeReported = true;
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(w->window, &width, &height);
+            m_queue.push_front({message.window, WM_SIZE, SIZE_MAXIMIZED, makeLParam(width, height)});
+        }
         break;
     case WM_TOUCH:
         closeTouchInput(message.lParam);

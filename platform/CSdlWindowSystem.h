@@ -62,6 +62,11 @@ private:
         // The rectangle as the shell last saw it (before a pending resize).
         PlatformRect known;
         PlatformRect proposed;
+        // SC_MAXIMIZE and then SIZE_MAXIMIZED went out for the current
+        // maximize: the shell hears of one maximize once, whichever of the
+        // size change and the state change SDL tells first.
+        bool maximizeAsked = false;
+        bool maximizeReported = false;
     };
     Window* find(WindowHandle window);
     void translate(const SDL_Event& event);

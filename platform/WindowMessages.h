@@ -65,6 +65,13 @@ enum : uint32_t {
     SC_KEYMENU = 0xF100,
 };
 
+// wParam of WM_SIZE.
+enum : uint32_t {
+    SIZE_RESTORED = 0,
+    SIZE_MINIMIZED = 1,
+    SIZE_MAXIMIZED = 2,
+};
+
 // Window styles the shell creates with; the backends read the frame bits.
 enum : uint32_t {
     WS_OVERLAPPED = 0x00000000,

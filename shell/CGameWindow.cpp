@@ -79,6 +79,33 @@ void CGameWindow::correctSizing(int edge, PlatformRect& r)
     }
 }
 
+bool CGameWindow::isMinimized() const
+{
+    // The player may iconify the window behind the engine's back.
+    return m_window ? IWindowSystem::current().isMinimized(m_window) : m_minimized;
+}
+
+void CGameWindow::minimize()
+{
+    m_minimized = true;
+    if (m_window)
+        IWindowSystem::current().showWindow(m_window, SW_MINIMIZE);
+}
+
+void CGameWindow::restore()
+{
+    m_minimized = false;
+    if (m_window)
+        IWindowSystem::current().showWindow(m_window, SW_RESTORE);
+}
+
+void CGameWindow::setTitle(const std::string& title)
+{
+    m_title = title;
+    if (m_window)
+        IWindowSystem::current().setTitle(m_window, title);
+}
+
 void CGameWindow::setFullscreen()
 {
     if (!m_window)

@@ -23,12 +23,12 @@ public:
     // Toggles on every call; back to the creation rectangle when leaving.
     virtual void setFullscreen();
     virtual bool isFullscreen() const { return m_fullscreen; }
-    // Iconified. The platform window also acts on minimize and restore.
-    virtual bool isMinimized() const { return m_minimized; }
-    virtual void minimize() { m_minimized = true; }
-    virtual void restore() { m_minimized = false; }
-    // The title bar text, UTF-8. The platform window also shows it.
-    virtual void setTitle(const std::string& title) { m_title = title; }
+    // Iconified, as the platform window is; without one, as last asked.
+    virtual bool isMinimized() const;
+    virtual void minimize();
+    virtual void restore();
+    // The title bar text, UTF-8, shown by the platform window.
+    virtual void setTitle(const std::string& title);
     virtual const std::string& getTitle() const { return m_title; }
     virtual bool isFixedAspectRatio() const { return m_fixedAspectRatio; }
     virtual void setFixedAspectRatio(bool on) { m_fixedAspectRatio = on; }

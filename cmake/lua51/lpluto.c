@@ -450,12 +450,21 @@ struct ThreadRecord {
   std::vector<std::pair<UpVal *, int> > open;
 };
 
+/* Records within records, of any kind. Some push nothing while they
+   nest (permanents, special forms), so the Lua stack's own limit would
+   not stop a chain of them before the C stack runs out. Tables as deep as
+   persist can write (three stack slots a level, under LUAI_MAXCSTACK) stay
+   readable, and the bound comes before the stack's own for tables here
+   (two slots a level). */
+const int MAXNESTING = 3000;
+
 struct Reader {
   lua_State *L;
   const unsigned char *data;
   size_t size;
   size_t pos = 0;
   int anchors = 0;
+  int depth = 0;
   std::vector<ThreadRecord> threads;
   Reader (lua_State *L, const unsigned char *data, size_t size) : L(L), data(data), size(size) {}
 
@@ -781,9 +790,23 @@ void readthread (Reader *r, int ref) {
 }
 
 
+/* One more record open while it lives; an error leaves the count behind
+   with the reader. */
+struct Nesting {
+  Reader *r;
+  explicit Nesting (Reader *r) : r(r) {
+    if (++r->depth > MAXNESTING) r->bad("nested too deeply");
+  }
+  ~Nesting () { r->depth--; }
+  Nesting (const Nesting &) = delete;
+  Nesting &operator= (const Nesting &) = delete;
+};
+
+
 /* Reads one object record and pushes the object. */
 void readobject (Reader *r) {
   lua_State *L = r->L;
+  Nesting nesting(r);
   luaL_checkstack(L, 8, "persisted data nested too deeply");
   if (r->integer() == 0) {
     int ref = r->integer();
@@ -828,18 +851,20 @@ void readobject (Reader *r) {
 ** Putting the coroutines together
 ** ------------------------------------------------------------------ */
 
+/* Frame fields are any 32-bit numbers: sums of them are taken in 64 bits. */
 bool validframes (const ThreadRecord &t) {
+  typedef long long wide;
   lua_State *th = t.th;
   int m = static_cast<int>(t.frames.size());
   for (int j = 0; j < m; j++) {
     const FrameRecord &f = t.frames[j];
-    if (f.func < 0 || f.func >= f.base || f.base > f.top || f.top - t.slots > LUAI_MAXCSTACK)
+    if (f.func < 0 || f.func >= f.base || f.base > f.top || wide(f.top) - t.slots > LUAI_MAXCSTACK)
       return false;
     if (j == 0) continue;
     if (f.nresults < LUA_MULTRET) return false;
     const FrameRecord &caller = t.frames[j - 1];
     /* the function lies in its caller's frame and so do its results */
-    if (f.func < caller.base || f.func >= t.slots || f.func + std::max(f.nresults, 0) > caller.top)
+    if (f.func < caller.base || f.func >= t.slots || wide(f.func) + std::max(f.nresults, 0) > caller.top)
       return false;
     const TValue *fn = th->stack + f.func;
     if (!ttisfunction(fn)) return false;
@@ -849,8 +874,8 @@ bool validframes (const ThreadRecord &t) {
       continue;
     }
     const Proto *p = clvalue(fn)->l.p;
-    if (p->is_vararg ? f.base - f.func - 1 < p->numparams : f.base != f.func + 1) return false;
-    if (f.top != f.base + p->maxstacksize) return false;
+    if (p->is_vararg ? wide(f.base) - f.func - 1 < p->numparams : wide(f.base) != wide(f.func) + 1) return false;
+    if (wide(f.top) != wide(f.base) + p->maxstacksize) return false;
     if (f.pc < 0 || f.pc >= p->sizecode) return false;
   }
   return true;

@@ -56,7 +56,8 @@ void CTolvane::tagBacklog(CScriptBlock& block, bool)
         splitString(block.getAttribute("hide"), ",", layers, getEngineCharset());
         backlogHideLayers = std::set<std::string>(layers.begin(), layers.end());
     }
-    if (isOn(block, "clear"))
+    // Present and not "0": an empty value clears too.
+    if (block.hasAttribute("clear") && block.getAttribute("clear") != "0")
         clearPages(*backlog);
 }
 

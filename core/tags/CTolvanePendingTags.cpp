@@ -39,15 +39,6 @@ TOLVANE_NOT_AVAILABLE(tagCloseChgmsg)
 // text entry
 
 // layers
-TOLVANE_NOT_AVAILABLE(tagLyevent)
-TOLVANE_NOT_AVAILABLE(tagLydrag)
-TOLVANE_NOT_AVAILABLE(tagLyedit)
-TOLVANE_NOT_AVAILABLE(tagLysave)
-TOLVANE_NOT_AVAILABLE(tagLytween)
-TOLVANE_NOT_AVAILABLE(tagLytweendel)
-TOLVANE_NOT_AVAILABLE(tagTweenset)
-TOLVANE_NOT_AVAILABLE(tagCloseTweenset)
-TOLVANE_NOT_AVAILABLE(tagAnime)
 
 // sound and video
 TOLVANE_NOT_AVAILABLE(tagSplay)

@@ -1,4 +1,5 @@
 #include "core/CTolvane.h"
+#include "core/tags/SaveFolderNames.h"
 
 #include "foundation/CDynamicVariables.h"
 #include "foundation/CFileName.h"
@@ -27,32 +28,6 @@
 #include <vector>
 
 namespace tolvane {
-
-namespace {
-
-// True when the name leaves the folder it is resolved in: an absolute path
-// or a ".." part.
-bool leavesFolder(const std::string& name, int charset)
-{
-    if (isAbsolutePath(name))
-        return true;
-    std::string part;
-    for (size_t pos = 0;;) {
-        size_t n = characterLength(name, pos, charset);
-        if (n == 0 || (n == 1 && (name[pos] == '\\' || name[pos] == '/'))) {
-            if (part == "..")
-                return true;
-            part.clear();
-            if (n == 0)
-                return false;
-        } else {
-            part.append(name, pos, n);
-        }
-        pos += n;
-    }
-}
-
-} // namespace
 
 void CTolvane::tagFlip(CScriptBlock&, bool)
 {

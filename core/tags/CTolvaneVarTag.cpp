@@ -436,12 +436,12 @@ void soundInfo(CVarContext& c)
 
 void fileExists(CVarContext& c)
 {
-    std::string file = c.attribute("file");
-    // The save folder by name: the current directory stays the game's.
-    if (c.flag("save"))
-        file = resolveInFolder(CDynamicVariables::getInstance()->getString("SaveDataPath"), file, c.charset);
+    // Aliases and archives as always; only the disk step looks in the save
+    // folder, so the current directory stays the game's.
     CTolvanePackFile opened;
-    c.target.setInt(c.name, opened.open(file) ? 0 : 1);
+    if (c.flag("save"))
+        opened.setLooseFileFolder(CDynamicVariables::getInstance()->getString("SaveDataPath"));
+    c.target.setInt(c.name, opened.open(c.attribute("file")) ? 0 : 1);
 }
 
 void fileUpdateTime(CVarContext& c)

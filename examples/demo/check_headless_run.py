@@ -39,7 +39,7 @@ if first.returncode != 0:
     failures.append(f"exit status {first.returncode}")
 if "headless on SDL's offscreen video driver" not in err:
     failures.append("no headless notice")
-for expected in ("t.chapter", "t.pictures", "t.finished", "[return]"):
+for expected in ("t.chapter", "t.buttonskipped", "t.pictures", "t.finished", "[return]"):
     if expected not in err:
         failures.append(f"no trace of {expected}")
 if elapsed < 1.2:

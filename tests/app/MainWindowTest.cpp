@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace tolvane;
 using namespace coretest;
 
@@ -57,6 +59,14 @@ struct Game : FakeDesktop {
         CDynamicVariables::destroyInstance();
     }
 };
+
+CScriptBlock block(const std::string& name, const std::map<std::string, std::string>& attributes)
+{
+    CScriptBlock made(name);
+    for (const auto& [key, value] : attributes)
+        made.setAttribute(key, value);
+    return made;
+}
 
 CScriptBlock handler(const std::string& label)
 {
@@ -194,12 +204,13 @@ TEST(MainWindow, TheExitStatusEndsTheLoopAndKeepsTheGlobals)
             break;
     }
     EXPECT_LT(frames, 100);
-    ASSERT_FALSE(g.saves().empty());
+    // The exit status's own save, and none from the window after it.
+    ASSERT_EQ(g.saves().size(), 1u);
     EXPECT_TRUE(g.saves().back().second) << "the global and system data are written";
     EXPECT_EQ(g.saves().back().file, "");
 }
 
-TEST(MainWindow, AnExitSetByAScriptStillWritesTheGlobals)
+TEST(MainWindow, AtTheExitStatusTheWindowSavesNothing)
 {
     Game g;
     ASSERT_FALSE(g.create());
@@ -207,9 +218,55 @@ TEST(MainWindow, AnExitSetByAScriptStillWritesTheGlobals)
     g.window->getCore()->caret.setStatus(CTolvane::STATUS_EXIT);
     g.window->update();
     EXPECT_TRUE(g.pump());
-    ASSERT_EQ(g.saves().size(), 1u);
-    EXPECT_TRUE(g.saves()[0].second);
-    EXPECT_EQ(g.saves()[0].file, "");
+    EXPECT_TRUE(g.saves().empty());
+}
+
+TEST(MainWindow, CaptionAndMinimizeReachThePlatformWindow)
+{
+    Game g;
+    ASSERT_FALSE(g.create());
+    auto& core = *g.window->getCore();
+    WindowHandle hwnd = g.window->getHwnd();
+    auto minimized = [&] {
+        core.executeTag(false, block("var", {{"system", "minimize"}, {"name", "m"}}));
+        return core.variables->getInt("m");
+    };
+    core.executeTag(false, block("caption", {{"data", "Chapter two"}}));
+    EXPECT_EQ(g.system.find(hwnd)->title, "Chapter two");
+    core.executeTag(false, block("exec", {{"command", "minimize"}}));
+    EXPECT_TRUE(g.system.isMinimized(hwnd));
+    EXPECT_EQ(minimized(), 1);
+    core.executeTag(false, block("exec", {{"command", "minimize"}}));
+    EXPECT_FALSE(g.system.isMinimized(hwnd));
+    EXPECT_EQ(minimized(), 0);
+    // The player iconifies the window: the query sees it.
+    g.system.showWindow(hwnd, SW_MINIMIZE);
+    EXPECT_EQ(minimized(), 1);
+    core.executeTag(false, block("exec", {{"command", "minimize"}}));
+    EXPECT_FALSE(g.system.isMinimized(hwnd));
+}
+
+TEST(MainWindow, MovingTheMouseShowsOnlyACursorThatAutoHideHid)
+{
+    Game g;
+    ASSERT_FALSE(g.create());
+    auto& core = *g.window->getCore();
+    core.mouseAutoHideDelay = 500;
+    core.frameTime = 1234;
+    intptr_t result = 0;
+    struct Case {
+        bool hiddenByScenario;
+        std::vector<bool> changes;
+    } cases[] = {{true, {}}, {false, {true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hiddenByScenario);
+        core.cursorHidden = c.hiddenByScenario;
+        core.lastMouseMove = 0;
+        g.services->cursorChanges.clear();
+        g.window->onMessage(g.window->getHwnd(), WM_MOUSEMOVE, 0, makeLParam(10, 20), result);
+        EXPECT_EQ(g.services->cursorChanges, c.changes);
+        EXPECT_EQ(core.lastMouseMove != 0, !c.hiddenByScenario);
+    }
 }
 
 TEST(MainWindow, AltEnterTogglesFullscreenUnlessVetoed)

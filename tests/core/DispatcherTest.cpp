@@ -49,6 +49,9 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      // layers, transitions and screenshots
                                      "lyc", "lydel", "animedel", "lyrename", "lyprop", "lyshader", "flip", "trans",
                                      "takess", "savess",
+                                     // layer events, edits and saves, tweens and animations
+                                     "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset",
+                                     "/tweenset", "anime",
                                      // the IME entry
                                      "ime"};
 

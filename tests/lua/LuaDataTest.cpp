@@ -6,17 +6,24 @@
 
 #include "core/script/CTolvaneVariables.h"
 #include "foundation/PackRegistry.h"
+#include "graphics/CStage.h"
+#include "graphics/CSurfaceManager.h"
+#include "graphics/ISurface.h"
 #include "lua_data_texts.inc"
+#include "tests/graphics/MemoryRenderer.h"
 #include "tests/foundation/TempFolder.h"
 #include "tools/CPackWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace luatest;
 using tolvane::testing_files::GameFolderTest;
+using tolvane::testing_files::readFile;
 using tolvane::testing_files::writeFile;
 
 namespace {
@@ -53,6 +60,7 @@ protected:
         CPackWriter archive;
         archive.addMember("data\\zeros.bin", std::string("a\0b\0\0c", 6));
         archive.addMember("bgm\\theme.txt", "packed theme");
+        archive.addMember("cg\\texts.png", readFile(FIXTURES + "texts.png"));
         ASSERT_FALSE(archive.write("root.pfs")) << archive.getError();
         writeFile("loose/notes.txt", "loose notes");
         std::filesystem::copy_file(FIXTURES + "texts.png", "texts.png");
@@ -144,6 +152,74 @@ TEST_F(LuaData, ConvertEncodingRefusesAnUnknownTarget)
                              "engine:convertEncoding({to = 7, source = 'x'})", "engine:convertEncoding('x')"}) {
         EXPECT_EQ(f.value(std::string("(") + call + ")"), "nil") << call;
         EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: convertEncodingの引数が不正です"}) << call;
+    }
+}
+
+TEST_F(LuaData, TableArgumentsAreReadFromTheirOwnEntries)
+{
+    LuaFixture f;
+    // An __index that would answer, or raise: neither is consulted.
+    ASSERT_FALSE(f.run("answers = setmetatable({source = 'x'}, {__index = function(t, k) return 'utf8' end})\n"
+                       "raises = setmetatable({}, {__index = function() error('looked up') end})"));
+    EXPECT_EQ(f.value("(engine:convertEncoding(answers))"), "nil");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: convertEncodingの引数が不正です"});
+    EXPECT_EQ(f.value("(engine:convertEncoding(raises))"), "nil");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{"Lua: convertEncodingの引数が不正です"});
+}
+
+// The stage's surface manager over a renderer of plain surfaces, decoding
+// the game's files; its loader stopped so that requests stay queued.
+struct SurfaceFixture : LuaFixture {
+    SurfaceFixture()
+    {
+        CStage& stage = *core->stage;
+        stage.surfaceManager = std::make_shared<CSurfaceManager>(std::make_shared<tolvane::test::MemoryRenderer>(),
+                                                                 stage.imageLoaders, -1);
+        surfaces().stopWorker();
+    }
+    CSurfaceManager& surfaces() { return *core->stage->surfaceManager; }
+    bool bound(const std::string& name) { return surfaces().getBoundSurfaces().count(name) != 0; }
+    bool cached(const std::string& name) { return surfaces().getCachedSurfaces().count(name) != 0; }
+};
+
+TEST_F(LuaData, SurfacesAreBoundReleasedAndQueuedThroughTheStage)
+{
+    SurfaceFixture f;
+    EXPECT_EQ(f.value("engine:isLoadingSurface(nil)"), "false");
+    ASSERT_FALSE(f.run("engine:bindSurface('cg/texts.png')"));
+    ASSERT_TRUE(f.bound("cg/texts.png"));
+    EXPECT_GT(f.surfaces().getBoundSurfaces()["cg/texts.png"]->getWidth(), 0);
+    ASSERT_FALSE(f.run("engine:unbindSurface('cg/texts.png')"));
+    EXPECT_FALSE(f.bound("cg/texts.png"));
+    EXPECT_TRUE(f.cached("cg/texts.png"));
+    // A name that is no image binds nothing.
+    ASSERT_FALSE(f.run("engine:bindSurface('cg/none.png')"));
+    EXPECT_FALSE(f.bound("cg/none.png"));
+
+    // Queued while nobody loads: pending by name and in all.
+    f.surfaces().clearCache();
+    ASSERT_FALSE(f.run("engine:bindSurfaceAsync('cg/texts.png')"));
+    EXPECT_EQ(f.value("engine:isLoadingSurface('cg/texts.png')"), "true");
+    EXPECT_EQ(f.value("engine:isLoadingSurface('cg/other.png')"), "false");
+    EXPECT_EQ(f.value("engine:isLoadingSurface(nil)"), "true");
+    EXPECT_EQ(f.value("engine:isLoadingSurface(7)"), "true");
+    ASSERT_FALSE(f.run("engine:clearSurfaceLoadQueue()"));
+    EXPECT_EQ(f.value("engine:isLoadingSurface(nil)"), "false");
+    EXPECT_FALSE(f.bound("cg/texts.png"));
+
+    // The loader thread binds what was queued.
+    ASSERT_FALSE(f.run("engine:bindSurfaceAsync('cg/texts.png')"));
+    f.surfaces().startWorker();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.value("engine:isLoadingSurface('cg/texts.png')") == "true" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(f.value("engine:isLoadingSurface(nil)"), "false");
+    EXPECT_TRUE(f.bound("cg/texts.png"));
+    EXPECT_EQ(f.lines(), std::vector<std::string>{});
+
+    for (const char* name : {"bindSurface", "bindSurfaceAsync", "unbindSurface"}) {
+        EXPECT_EQ(f.value(std::string("select('#', engine:") + name + "(1))"), "0");
+        EXPECT_EQ(f.lines(), std::vector<std::string>{std::string("Lua: ") + name + "の引数が不正です"});
     }
 }
 

@@ -179,10 +179,8 @@ TEST(LuaHost, TheEngineClassHasItsMethodsAndTheLaterOnesSayTheyAreNotThereYet)
     };
     EXPECT_EQ(f.value("(function() local n = 0 for _ in pairs(CLua) do n = n + 1 end return n end)()"),
               std::to_string(methods.size()));
-    // The surface manager's methods wait for the surface loader, and the
-    // glyph cache's for the glyph renderer.
-    const std::set<std::string> later = {"restoreFontCache", "bindSurface",           "bindSurfaceAsync",
-                                         "unbindSurface",    "clearSurfaceLoadQueue", "isLoadingSurface"};
+    // The glyph cache's method waits for the glyph renderer.
+    const std::set<std::string> later = {"restoreFontCache"};
     for (const auto& [name, arguments] : methods) {
         SCOPED_TRACE(name);
         EXPECT_EQ(f.value("type(CLua." + name + ")"), "function");

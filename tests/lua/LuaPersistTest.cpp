@@ -412,4 +412,87 @@ TEST(LuaPersist, ReadingChecksWhatItBuilds)
     }
 }
 
+// Chains of records that each hold the next, far deeper than the C stack
+// allows: every kind fails with the reader's error instead of overflowing.
+TEST(LuaPersist, DeepNestingOfEveryKindFailsCleanly)
+{
+    const int levels = 100000;
+    struct Case {
+        const char* name;
+        Bytes level; // one record that the next one completes
+        Bytes end;
+    } cases[] = {
+        // A permanent's key is a record of its own.
+        {"permanents", Bytes().i(1).i(1).i(101), Bytes().nil()},
+        // The special form's function is read before anything is pushed.
+        {"table special forms", Bytes().i(1).i(1).i(5).i(1), Bytes().nil()},
+        {"userdata special forms", Bytes().i(1).i(1).i(7).i(1), Bytes().nil()},
+        // A table's metatable record, then its first key.
+        {"metatables", Bytes().i(1).i(1).i(5).i(0), Bytes().nil()},
+        {"keys", Bytes().i(1).i(1).i(5).i(0).nil(), Bytes().nil()},
+        {"upvalues", Bytes().i(1).i(1).i(10), Bytes().nil()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data;
+        data.reserve(c.level.s.size() * levels + 8);
+        for (int n = 0; n < levels; ++n)
+            data += c.level.s;
+        data += c.end.s;
+        State s;
+        lua_pushlstring(s.L, data.data(), data.size());
+        lua_setglobal(s.L, "data");
+        EXPECT_EQ(s.run("return select(2, pcall(pluto.unpersist, {}, data))"),
+                  "malformed persisted data (nested too deeply)");
+    }
+}
+
+TEST(LuaPersist, TablesAsDeepAsPersistWritesComeBack)
+{
+    PersistState s;
+    // Deeper than this, persist itself runs out of stack.
+    EXPECT_EQ(s.run("local root = {} local t = root for i = 1, 2500 do t.next = {} t = t.next end "
+                    "local ok, written = pcall(pluto.persist, {}, root) if not ok then return written end "
+                    "local back = pluto.unpersist({}, written) local n = 0 "
+                    "while back.next do back = back.next n = n + 1 end return n"),
+              "2500");
+}
+
+// The frame record of a yielded coroutine's yield call, found by the
+// outermost frame that leads the frame list: 3 frames, base 1, function 0.
+size_t yieldFrame(const std::string& data)
+{
+    const std::string lead = Bytes().i(3).i(1).i(0).s;
+    size_t at = data.find(lead);
+    if (at == std::string::npos || data.find(lead, at + 1) != std::string::npos)
+        return std::string::npos;
+    return at + 4 + 2 * 20;
+}
+
+TEST(LuaPersist, AFrameExpectingMoreResultsThanItsStackHoldsIsRefused)
+{
+    PersistState s;
+    ASSERT_EQ(s.run("local co = coroutine.create(function() local a, b = coroutine.yield() return a end) "
+                    "coroutine.resume(co) written = pluto.persist(perms, co) "
+                    "return coroutine.resume(pluto.unpersist(unperms, written), 'back')"),
+              "true");
+    lua_getglobal(s.L, "written");
+    std::string data(lua_tostring(s.L, -1), lua_objlen(s.L, -1));
+    lua_pop(s.L, 1);
+    size_t frame = yieldFrame(data);
+    ASSERT_NE(frame, std::string::npos);
+    // Its nresults: the yield call asks for two values.
+    ASSERT_EQ(data.substr(frame + 12, 4), Bytes().i(2).s);
+    for (int nresults : {0x7fffffff, 0x7ffffff0, 100000}) {
+        SCOPED_TRACE(nresults);
+        std::string damaged = data;
+        damaged.replace(frame + 12, 4, Bytes().i(nresults).s);
+        lua_pushlstring(s.L, damaged.data(), damaged.size());
+        lua_setglobal(s.L, "damaged");
+        EXPECT_EQ(s.run("local ok, co = pcall(pluto.unpersist, unperms, damaged) "
+                        "if not ok then return co end return tostring(coroutine.resume(co, 'back'))"),
+                  "malformed persisted data (coroutine state)");
+    }
+}
+
 } // namespace

@@ -103,6 +103,23 @@ TEST(LuaInput, AnOverrideWithoutKeyCoversEveryKey)
     EXPECT_EQ(f.lines(), std::vector<std::string>{});
 }
 
+TEST(LuaInput, TableArgumentsAreReadFromTheirOwnEntries)
+{
+    LuaFixture f;
+    // An __index that would answer, or raise: neither is consulted, so the
+    // first overrides every key with its own status and the second is a
+    // table without entries.
+    ASSERT_FALSE(f.run("engine:overrideKey(setmetatable({status = 4}, {__index = function() return 1 end}))"));
+    EXPECT_EQ(f.core->input->getOverride(0), CTolvaneInput::OVERRIDE_SET | CTolvaneInput::OVERRIDE_DOWN);
+    f.core->input->update(1000);
+    ASSERT_FALSE(f.run("engine:overrideKey(setmetatable({}, {__index = function() error('looked up') end}))"))
+        << f.lua().errorText;
+    EXPECT_EQ(f.core->input->getOverride(0), 0);
+    EXPECT_EQ(f.value("engine:callShellExecute(setmetatable({}, {__index = function() error('looked up') end}))"),
+              "0");
+    EXPECT_EQ(f.lines(), std::vector<std::string>{});
+}
+
 TEST(LuaInput, OverrideKeyRefusesKeysOutsideTheTable)
 {
     LuaFixture f;
@@ -257,12 +274,15 @@ TEST(LuaShell, NoticesOfOtherPlatforms)
         {"engine:callOeAPI({})", "Lua: callOeAPIはSwitchのみをサポートします"},
         {"engine:callOeAPI(1)", "Lua: callOeAPIの引数が不正です"},
         {"engine:writeClipboard(1)", "Lua: writeClipboardの引数が不正です"},
-        // Surfaces are not built yet.
-        {"engine:bindSurface('a.png')", "Lua: bindSurfaceはまだ使用できません"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(f.value(std::string("(") + c.call + ")"), "nil") << c.call;
         EXPECT_EQ(f.lines(), std::vector<std::string>{c.line}) << c.call;
+    }
+    // These two answer with nil itself, not with nothing.
+    for (const char* call : {"engine:initNis(1)", "engine:dumpMemoryStatus()"}) {
+        EXPECT_EQ(f.value(std::string("select('#', ") + call + ")"), "1") << call;
+        f.lines();
     }
 }
 

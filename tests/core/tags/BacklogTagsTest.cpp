@@ -117,6 +117,10 @@ TEST(BacklogTags, ClearingEmptiesAllThreeListsUnlessBacklogLayerShowsAPage)
     f.log->firstDisplayedPage = 0;
     f.run("backlog", {{"clear", "1"}});
     EXPECT_TRUE(f.empty());
+    // Given with an empty value, it clears as well.
+    f.addPages(2);
+    f.run("backlog", {{"clear", ""}});
+    EXPECT_TRUE(f.empty());
 }
 
 TEST(BacklogTags, BindingPutsTheBacklogIntoTheTreeOnlyWithPages)

@@ -161,6 +161,26 @@ TEST_F(ImeTag, TheFieldIsPlacedThroughTheLetterboxAndEndsOnALateEnter)
     EXPECT_TRUE(alive.expired());
 }
 
+TEST_F(ImeTag, TheFieldFollowsTheGamePictureWhenTheWindowIsResized)
+{
+    boot("[ime type=field varname=typed left=10 top=20 width=200 height=30 default=" + A_SJIS + "]\n");
+    frame();
+    auto field = std::static_pointer_cast<CTextField>(core->textEntryField);
+    ASSERT_NE(field, nullptr);
+    // A drawing stage laid out anew: the mapping of the larger window.
+    core->stage->softwareRenderer = false;
+    core->stage->renderer.reset();
+    core->stage->scale = 2.5f;
+    core->stage->offsetX = 7.0f;
+    core->stage->offsetY = 3.0f;
+    core->onWindowResized();
+    EXPECT_EQ(field->getX(), 32);
+    EXPECT_EQ(field->getY(), 53);
+    EXPECT_EQ(field->getWidth(), 500);
+    EXPECT_EQ(field->getHeight(), 75);
+    EXPECT_EQ(field->getText(), "あ") << "the text stays";
+}
+
 TEST_F(ImeTag, AnEntryThatCannotBeShownDoesNotWait)
 {
     boot("[ime varname=v]\n");

@@ -4,10 +4,12 @@
 
 #include "tests/core/tags/TagTestSupport.h"
 
+#include "foundation/PackRegistry.h"
 #include "graphics/CLayer.h"
 #include "graphics/CTolvaneLayer.h"
 #include "media/CSoundPlayer.h"
 #include "text/CLinkableTextLayer.h"
+#include "tools/CPackWriter.h"
 
 #include "query_cases.inc"
 
@@ -269,14 +271,23 @@ TEST(VarQueries, FileExistsLooksInTheSaveFolderByName)
     FolderFixture folders;
     FolderFixture::write(folders.root / "game" / "data.txt", "x");
     FolderFixture::write(folders.root / "save" / "slot1.dat", "x");
+    // Archives are found from the game folder with or without "save".
+    CPackWriter archive;
+    archive.addMember("packed.dat", "x");
+    ASSERT_FALSE(archive.write((folders.root / "game" / "root.pfs").string())) << archive.getError();
     TagFixture f({{"main.iet", "[wait time=1]"}}, {{"SaveDataPath", folders.saveFolder()},
                                                    {"GameDataPath", (folders.root / "game").string()}});
+    clearPackCache();
+    setRootArchivePath("root.pfs");
     struct Case {
         const char* system;
         const char* file;
         const char* save;
         int expected;
     } cases[] = {
+        {"file_exists", "packed.dat", "1", 1},
+        {"file_exists", "packed.dat", "", 1},
+        {"file_exist", "packed.dat", nullptr, 1},
         {"file_exists", "data.txt", nullptr, 1},
         {"file_exist", "data.txt", "0", 1},
         {"file_exists", "slot1.dat", nullptr, 0},
@@ -293,6 +304,7 @@ TEST(VarQueries, FileExistsLooksInTheSaveFolderByName)
         EXPECT_EQ(f.vars().getInt("out"), c.expected);
         EXPECT_EQ(fs::current_path(), folders.root / "game");
     }
+    clearPackCache();
 }
 
 TEST(VarQueries, FileUpdateTimeFormatsTheDateTouchWrote)

@@ -41,9 +41,10 @@ RFC2202 = [
     (b"\x0c" * 20, b"Test With Truncation"),
     (b"\xaa" * 80, b"Test Using Larger Than Block-Size Key - Hash Key First"),
     (b"\xaa" * 80, b"Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
-    # The block size itself, one past it, and a key shorter than a digest.
+    # The block size itself, one past it, the digest's size and one short.
     (b"k" * 64, b"message"),
     (b"k" * 65, b"message"),
+    (b"k" * 20, b"message"),
     (b"k" * 19, b"message"),
     (b"", b"message"),
 ]
@@ -93,8 +94,9 @@ def main() -> None:
 
     lines.append("const std::vector<HmacCase> HMAC = {")
     for key, message in RFC2202:
-        digest = hmac.new(key, message, hashlib.sha1).digest()
-        lines.append("  {%s, %s, %s}," % (literal(key), literal(message), literal(base64.b64encode(digest))))
+        # A key shorter than the digest is refused with the empty text.
+        digest = base64.b64encode(hmac.new(key, message, hashlib.sha1).digest()) if len(key) >= 20 else b""
+        lines.append("  {%s, %s, %s}," % (literal(key), literal(message), literal(digest)))
     lines.append("};")
 
     lines.append("const std::vector<TextCase> REFERENCES = {")

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Runs the demo on a display server of its own (Xvfb) with a long button
+wait, clicks the pictures scene's button with xdotool once the scene waits
+for it, and checks that the click's branch ran and the game played to its
+end. The scene's own screenshots (mid-tween, after the tween set), the
+negated picture it saves and a capture of the window after the click go
+into the output folder.
+
+    check_xvfb_run.py PROGRAM OUTPUT_FOLDER
+
+Exits 77 (skipped) without Xvfb, xdotool or ImageMagick's import."""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+SKIPPED = 77
+# The button's centre in game pixels: left 460, top 300, 120 x 40.
+BUTTON = (520, 320)
+
+
+def start_display():
+    """A free display number with Xvfb on it; (server, display)."""
+    # Above the numbers the C++ display tests take, so that runs side by side
+    # never meet on one server.
+    for number in range(400 + os.getpid() % 100, 700):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        display = f":{number}"
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=display)
+        for _ in range(100):
+            if server.poll() is not None:
+                break
+            # Answered, and by this server: one that lost the number to
+            # another has ended by then.
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0 and server.poll() is None:
+                return server, display
+            try:
+                server.wait(timeout=0.05)
+            except subprocess.TimeoutExpired:
+                pass
+        server.kill()
+        server.wait()
+    return None, None
+
+
+class Trace:
+    """The program's standard error, line by line, with waits for a text."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.ended = False
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self.read, args=(stream,))
+        self.reader.start()
+
+    def read(self, stream):
+        for raw in stream:
+            with self.changed:
+                self.lines.append(raw.decode("utf-8", "replace"))
+                self.changed.notify_all()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def has(self, text):
+        return any(text in line for line in self.lines)
+
+    def wait_for(self, texts, timeout):
+        """The first of the texts that shows within the timeout, else None."""
+        with self.changed:
+            self.changed.wait_for(lambda: self.ended or any(self.has(t) for t in texts), timeout)
+            return next((t for t in texts if self.has(t)), None)
+
+    def text(self):
+        with self.changed:
+            return "".join(self.lines)
+
+
+def main():
+    program, output = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    if any(shutil.which(tool) is None for tool in ("Xvfb", "xdotool", "xdpyinfo", "import")):
+        print("Xvfb, xdotool, xdpyinfo or import missing")
+        return SKIPPED
+    if output.exists():
+        shutil.rmtree(output)
+    output.mkdir(parents=True)
+    server, display = start_display()
+    if not server:
+        print("no display server could be started")
+        return 1
+    failures = []
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            # A copy of its own: the run's save folder lies beside the program.
+            game = pathlib.Path(folder) / "game"
+            game.mkdir()
+            shutil.copy(program, game)
+            shutil.copy(program.with_suffix(".pfs"), game)
+            env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=folder, SDL_AUDIODRIVER="dummy")
+            env.pop("SDL_VIDEODRIVER", None)
+            env.pop("WAYLAND_DISPLAY", None)
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
+            run = subprocess.Popen([str(game / program.name), "-buttonwait", "60000"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, env=env)
+            trace = Trace(run.stderr)
+            if trace.wait_for(["t.buttonwaits"], 90) is None:
+                failures.append("the scene never waited for its button")
+            else:
+                found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(run.pid)],
+                                       env=env, capture_output=True, text=True, timeout=30)
+                window = found.stdout.split()[0] if found.stdout.split() else None
+                if not window:
+                    failures.append("no window of the program")
+                # The program polls the button once a frame: it is held until
+                # the branch shows or a while has passed, then let go (a
+                # release may be what decides); a missed click is tried again.
+                answers = ["t.buttonpressed", "t.buttonskipped"]
+                for _ in range(20):
+                    if not window:
+                        break
+                    subprocess.run(["xdotool", "mousemove", "--window", window, str(BUTTON[0]), str(BUTTON[1]),
+                                    "mousedown", "1"], env=env, timeout=30)
+                    trace.wait_for(answers, 1)
+                    subprocess.run(["xdotool", "mouseup", "1"], env=env, timeout=30)
+                    if trace.wait_for(answers, 2) is not None:
+                        break
+                if trace.has("t.buttonpressed") and window:
+                    subprocess.run(["import", "-window", window, str(output / "after_click.png")], env=env,
+                                   timeout=60)
+            try:
+                status = run.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                status = run.wait()
+            trace.reader.join()
+            err = trace.text()
+            if status != 0:
+                failures.append(f"exit status {status}")
+            if "t.buttonpressed" not in err:
+                failures.append("the click's branch did not run")
+            if "t.buttonskipped" in err:
+                failures.append("the wait ran out instead of the click ending it")
+            for expected in ("t.pictures", "t.finished"):
+                if expected not in err:
+                    failures.append(f"no trace of {expected}")
+            saved = game / "save"
+            for name in ("screenshots/midtween.png", "screenshots/afterset.png", "pictures/negative.png"):
+                source = saved / name
+                if not source.exists() or source.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
+                    failures.append(f"no picture {name}")
+                    continue
+                shutil.copy(source, output / source.name)
+    finally:
+        server.terminate()
+        server.wait()
+    if failures:
+        print(err if "err" in locals() else "")
+        print("; ".join(failures))
+        return 1
+    print(f"the click ran its branch; pictures in {output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
