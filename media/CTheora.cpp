@@ -359,24 +359,24 @@ void CTheora::update()
         th_ycbcr_buffer ycbcr;
         th_decode_ycbcr_out(m_decoder, ycbcr);
         m_target->lock();
-        const int width = std::min({m_target->getWidth(), m_pictureWidth, ycbcr[0].width - m_pictureOffset.x});
+        const int width = std::min({m_target->getWidth(), m_pictureWidth, ycbcr[0].width - m_pictureOffset.getX()});
         const int height =
-            std::min({m_target->getHeight(), m_pictureHeight, ycbcr[0].height - m_pictureOffset.y});
+            std::min({m_target->getHeight(), m_pictureHeight, ycbcr[0].height - m_pictureOffset.getY()});
         th_ycbcr_buffer maskPlanes;
         const th_img_plane* alpha = nullptr;
         if (maskReady) {
             th_decode_ycbcr_out(m_mask->m_decoder, maskPlanes);
             // A mask whose plane does not cover the picture counts as broken.
-            if (maskPlanes[0].width >= m_pictureOffset.x + width &&
-                maskPlanes[0].height >= m_pictureOffset.y + height)
+            if (maskPlanes[0].width >= m_pictureOffset.getX() + width &&
+                maskPlanes[0].height >= m_pictureOffset.getY() + height)
                 alpha = &maskPlanes[0];
         }
         if (width > 0 && height > 0 && m_target->getBytesPerPixel() == 4) {
-            std::vector<uint8_t*> rows(size_t(height));
+            std::vector<uint8_t*> rows(static_cast<size_t>(height));
             for (int i = 0; i < height; ++i)
                 rows[size_t(i)] = m_target->getRow(i);
             if (std::find(rows.begin(), rows.end(), nullptr) == rows.end())
-                convert(ycbcr, m_pictureOffset.x, m_pictureOffset.y, width, height, alpha, rows.data());
+                convert(ycbcr, m_pictureOffset.getX(), m_pictureOffset.getY(), width, height, alpha, rows.data());
         }
     }
 
