@@ -179,5 +179,43 @@ run("ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate
     "sine=frequency=440:sample_rate=44100", "-t", "0.5", "-map", "0:v", "-map", "1:a", "-c:v", "libtheora",
     "-c:a", "libvorbis", "-pix_fmt", "yuv420p", os.path.join(out, "vorbislast.ogv"))
 
+# Full-window movies in the formats players meet, with the pictures
+# ffprobe counts in them; cut copies of two, which must end.
+def count_frames(path):
+    res = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", path], capture_output=True, text=True)
+    text = res.stdout.strip().rstrip(",")
+    return int(text) if text.isdigit() else 0
+
+
+src = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100"]
+full = [
+    ("wmv2.wmv", ["-c:v", "wmv2", "-c:a", "wmav2"]),
+    ("mpeg1.mpg", ["-c:v", "mpeg1video", "-c:a", "mp2"]),
+    ("h264.mp4", ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                  "-movflags", "+faststart"]),
+    ("theora.ogv", ["-c:v", "libtheora", "-c:a", "libvorbis", "-pix_fmt", "yuv420p"]),
+    ("silent.mp4", ["-an", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]),
+]
+with open(os.path.join(out, "full.txt"), "w") as listing:
+    for name, codec in full:
+        path = os.path.join(out, name)
+        run("ffmpeg", "-y", "-v", "error", *src, "-t", "1", "-map", "0:v", *([] if "-an" in codec else ["-map", "1:a"]),
+            *codec, path)
+        listing.write("%s %d %d\n" % (name, count_frames(path), 0 if "-an" in codec else 1))
+    for name in ("mpeg1.mpg", "h264.mp4"):
+        data = open(os.path.join(out, name), "rb").read()
+        cut = "cut_" + name
+        with open(os.path.join(out, cut), "wb") as f:
+            f.write(data[:len(data) * 6 // 10])
+        listing.write("%s %d %d\n" % (cut, count_frames(os.path.join(out, cut)), 1))
+
+# Playlists that name another file: their demuxers are refused.
+with open(os.path.join(out, "playlist.ffconcat"), "w") as f:
+    f.write("ffconcat version 1.0\nfile 'h264.mp4'\n")
+with open(os.path.join(out, "playlist.m3u8"), "w") as f:
+    f.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nh264.mp4\n#EXT-X-ENDLIST\n")
+
 with open(os.path.join(out, "done.txt"), "w") as f:
     f.write("ok\n")
