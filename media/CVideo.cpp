@@ -3,11 +3,13 @@
 #include "platform/CMovieDecoder.h"
 #include "platform/IWindowSystem.h"
 #include "platform/OsHelpers.h"
+#include "graphics/ISurface.h"
 #include "shell/CWindow.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tolvane {
 
@@ -120,6 +122,22 @@ bool CVideo::getPicture(std::vector<uint8_t>& bgra, int& width, int& height, TRe
     if (!m_decoder->takePicture(m_sequence, bgra, width, height))
         return false;
     place = m_place;
+    return true;
+}
+
+bool CVideo::updateMoviePicture(ISurface& target, TRect<int>& place)
+{
+    poll();
+    int width = 0, height = 0;
+    if (!getPicture(m_picture, width, height, place))
+        return false;
+    if ((target.getWidth() != width || target.getHeight() != height || target.getFormat() != ISurface::FORMAT_RGB32) &&
+        target.allocate(width, height, ISurface::FORMAT_RGB32, 0))
+        return false;
+    target.lock();
+    for (int y = 0; y < height; ++y)
+        if (uint8_t* row = target.getRow(y))
+            std::memcpy(row, m_picture.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
     return true;
 }
 

@@ -35,6 +35,8 @@ public:
     // A movie is open; the core leaves its video status when this is false.
     virtual bool isPlaying() const;
     bool isMovieOpen() const override { return isPlaying(); }
+    // Also tells the window when the movie has ended.
+    bool updateMoviePicture(ISurface& target, TRect<int>& place) override;
     // Fits the picture into the window's client area.
     virtual void updateVideoPosition();
     // The window-message listener: true lets the message go on.
@@ -62,6 +64,7 @@ protected:
     TRect<int> m_place;
     bool m_endPosted = false;
     uint64_t m_sequence = 0;
+    std::vector<uint8_t> m_picture;
 };
 
 } // namespace tolvane

@@ -29,6 +29,21 @@ constexpr const char* kFormats =
     "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,mpeg,mpegts,mpegvideo,ogg,matroska,webm,flv,h264,hevc,m4v,mp3,wav,"
     "aac,mpegps,vob,ivf,nut,dv,mjpeg";
 
+// FFmpeg counts its frames' references with atomics that ThreadSanitizer
+// cannot see in the uninstrumented library, so its own decoder threads read
+// as races there: that build decodes on our thread alone.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDecoderThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kDecoderThreads = 1;
+#else
+constexpr int kDecoderThreads = 0;
+#endif
+#else
+constexpr int kDecoderThreads = 0;
+#endif
+
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
     const size_t n = std::fread(buffer, 1, size_t(size), static_cast<std::FILE*>(opaque));
@@ -240,7 +255,7 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
     s->video = avcodec_alloc_context3(videoCodec);
     if (!s->video || avcodec_parameters_to_context(s->video, s->format->streams[s->videoStream]->codecpar) < 0)
         return true;
-    s->video->thread_count = 0;
+    s->video->thread_count = kDecoderThreads;
     if (avcodec_open2(s->video, videoCodec, nullptr) < 0 || s->video->width <= 0 || s->video->height <= 0)
         return true;
     m_videoWidth = s->video->width;
