@@ -423,7 +423,11 @@ void CMovieDecoder::run()
                 s.feedSound();
                 const double now = s.clockMs();
                 lock.lock();
-                if (now >= time || s.stopping) {
+                // With no sound left to hear the sound clock stands still: the
+                // sound for this time comes later in the file, so the picture
+                // goes now and reading goes on.
+                const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
+                if (now >= time || s.stopping || starved) {
                     s.lastClock = now;
                     break;
                 }
