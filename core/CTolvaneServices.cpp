@@ -43,6 +43,7 @@ std::shared_ptr<CStage> CTolvaneServices::createStage(CGameWindow* window)
 {
     auto stage = std::make_shared<CStage>(window, std::make_shared<CMessageLayerFactory>());
     stage->video = std::make_shared<CVideo>(window);
+    stage->movie = stage->video;
     // Image and sound files come through the pack layer like every game file.
     if (!stage->fileFactory)
         stage->fileFactory = std::make_shared<CTolvanePackFileFactory>();

@@ -11,6 +11,7 @@
 #include "graphics/CSurface.h"
 #include "graphics/CSurfaceManager.h"
 #include "graphics/CTolvaneLayer.h"
+#include "graphics/IFullWindowMovie.h"
 #include "graphics/IGraphicsRenderer.h"
 #include "graphics/IMessageLayerFactory.h"
 #include "graphics/ISurface.h"
@@ -202,6 +203,10 @@ void CStage::draw()
 {
     if (!renderer || startFailed)
         return;
+    if (movie && movie->isMovieOpen()) {
+        drawMovie();
+        return;
+    }
     if (powerSaving == 1) {
         bool pending = m_framePending;
         m_framePending = false;
@@ -225,6 +230,34 @@ void CStage::draw()
     sideLayer1->commitChanges();
     sideLayer2->commitChanges();
     renderer->endFrame();
+}
+
+void CStage::drawMovie()
+{
+    renderer->beginFrame();
+    renderer->clear();
+    if (!m_movieLayer) {
+        m_movieLayer = renderer->createLayer();
+        m_movieSurface = renderer->createSurface();
+        if (m_movieLayer)
+            m_movieLayer->setSurface(m_movieSurface);
+    }
+    if (m_movieLayer && m_movieSurface) {
+        TRect<int> place;
+        if (movie->updateMoviePicture(*m_movieSurface, place)) {
+            m_movieLayer->setLeft(float(place.getLeft()));
+            m_movieLayer->setTop(float(place.getTop()));
+            m_movieLayer->addChangeFlags(IDisplayObject::CHANGE_CONTENT);
+        }
+        if (m_movieSurface->getWidth() > 0) {
+            m_movieLayer->draw(identityMatrix, 1.0f);
+            m_movieLayer->commitChanges();
+        }
+    }
+    renderer->endFrame();
+    // The tree is drawn whole again once the movie is gone.
+    m_framePending = true;
+    framesToClear = 2;
 }
 
 void CStage::drawLayers(const CMatrix2D& m)

@@ -19,6 +19,7 @@ class CLinkableTextLayer;
 class CSurfaceManager;
 class CTolvaneLayer;
 class CVideo;
+class IFullWindowMovie;
 class IDisplayObject;
 class IGraphicsRenderer;
 class ILayer;
@@ -103,6 +104,9 @@ public:
     // The full-window movie player; the media folder sits above this one,
     // so the core makes it and puts it here.
     std::shared_ptr<CVideo> video;
+    // The same player as the stage sees it: while its movie is open only
+    // the movie's picture is drawn.
+    std::shared_ptr<IFullWindowMovie> movie;
     CGameWindow* window = nullptr;
     bool softwareRenderer = false;
     std::shared_ptr<IGraphicsRenderer> renderer;
@@ -131,6 +135,10 @@ protected:
     std::shared_ptr<ILayer> detachedLayer(const CMessageLayer& entry) const;
 
     bool m_framePending = false;
+    // The full-window movie's picture, at window resolution.
+    void drawMovie();
+    std::shared_ptr<ILayer> m_movieLayer;
+    std::shared_ptr<ISurface> m_movieSurface;
     std::shared_ptr<IMessageLayerFactory> m_messageLayerFactory;
     // The OpenGL renderer whose resets ask for a new capture.
     std::weak_ptr<CGpuRenderer> m_resetSource;

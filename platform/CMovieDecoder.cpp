@@ -1,0 +1,539 @@
+#include "platform/CMovieDecoder.h"
+
+#include "platform/IAudioDevice.h"
+#include "platform/IClock.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <deque>
+
+namespace tolvane {
+
+namespace {
+
+// Formats that keep to the one file they are given; the playlist, concat
+// and image-sequence demuxers, which open further names, are not among them.
+constexpr const char* kFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,avi,asf,mpeg,mpegts,mpegvideo,ogg,matroska,webm,flv,h264,hevc,m4v,mp3,wav,"
+    "aac,mpegps,vob,ivf,nut,dv,mjpeg";
+
+// FFmpeg counts its frames' references with atomics that ThreadSanitizer
+// cannot see in the uninstrumented library, so its own decoder threads read
+// as races there: that build decodes on our thread alone.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDecoderThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kDecoderThreads = 1;
+#else
+constexpr int kDecoderThreads = 0;
+#endif
+#else
+constexpr int kDecoderThreads = 0;
+#endif
+
+int readPacket(void* opaque, uint8_t* buffer, int size)
+{
+    const size_t n = std::fread(buffer, 1, size_t(size), static_cast<std::FILE*>(opaque));
+    if (n == 0)
+        return AVERROR_EOF;
+    return int(n);
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence)
+{
+    std::FILE* file = static_cast<std::FILE*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        const long here = std::ftell(file);
+        if (std::fseek(file, 0, SEEK_END) != 0)
+            return -1;
+        const long size = std::ftell(file);
+        std::fseek(file, here, SEEK_SET);
+        return size;
+    }
+    if (::fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0)
+        return -1;
+    return ::ftello(file);
+}
+
+// Every further file a demuxer would open is refused.
+int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+struct Picture {
+    std::vector<uint8_t> bgra;
+    int width = 0;
+    int height = 0;
+    double time = 0.0;
+};
+
+} // namespace
+
+struct CMovieDecoder::State {
+    std::FILE* file = nullptr;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoStream = -1;
+    int audioStream = -1;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    bool paced = true;
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool stopping = false;
+    int outWidth = 1, outHeight = 1;
+    Picture shown;
+    uint64_t sequence = 0;
+    uint64_t taken = 0;
+    double lastTime = 0.0, lastClock = 0.0;
+
+    // Sound: a ring of one second, fed from the decoded samples.
+    std::shared_ptr<IAudioBuffer> ring;
+    AudioFormat ringFormat;
+    uint64_t written = 0;
+    bool ringPlaying = false;
+    std::deque<uint8_t> pcm;
+
+    uint32_t clockStart = 0;
+    double startTime = -1.0;
+
+    ~State()
+    {
+        if (ring)
+            ring->stop();
+        sws_freeContext(scaler);
+        swr_free(&resampler);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format)
+            avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (file)
+            std::fclose(file);
+    }
+
+    // Milliseconds of movie time the listener has reached.
+    double clockMs()
+    {
+        if (ring && ringPlaying) {
+            const uint64_t mixed = std::min<uint64_t>(ring->getBytesMixed(), written);
+            return double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
+        }
+        if (clockStart == 0)
+            clockStart = IClock::current().now();
+        return double(clockDiff(IClock::current().now(), clockStart));
+    }
+
+    // Moves waiting samples into the ring as far as it has room.
+    void feedSound()
+    {
+        if (!ring || pcm.empty())
+            return;
+        const uint32_t size = ring->getSize();
+        const uint64_t mixed = ring->getBytesMixed();
+        const uint64_t queued = written > mixed ? written - mixed : 0;
+        uint32_t room = queued >= size ? 0 : uint32_t(size - queued);
+        room -= room % uint32_t(ringFormat.frameBytes());
+        const uint32_t n = uint32_t(std::min<uint64_t>(room, pcm.size()));
+        if (n == 0)
+            return;
+        void *first, *second;
+        uint32_t firstBytes, secondBytes;
+        if (ring->lock(uint32_t(written % size), n, &first, &firstBytes, &second, &secondBytes) != AudioResult::ok)
+            return;
+        std::copy_n(pcm.begin(), firstBytes, static_cast<uint8_t*>(first));
+        if (second)
+            std::copy_n(pcm.begin() + firstBytes, secondBytes, static_cast<uint8_t*>(second));
+        ring->unlock(first, firstBytes, second, secondBytes);
+        pcm.erase(pcm.begin(), pcm.begin() + (firstBytes + secondBytes));
+        written += firstBytes + secondBytes;
+        // Start once a fifth of a second is there, so the clock starts with sound.
+        if (!ringPlaying && written >= uint64_t(ringFormat.sampleRate * ringFormat.frameBytes() / 5)) {
+            ring->play(true);
+            ringPlaying = true;
+        }
+    }
+};
+
+std::string CMovieDecoder::findMovieFile(const std::string& folder, const std::string& path)
+{
+    if (path.empty() || folder.empty())
+        return "";
+    std::string name = path;
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    if (name[0] == '/' || (name.size() > 1 && name[1] == ':'))
+        return "";
+    char* base = realpath(folder.c_str(), nullptr);
+    if (!base)
+        return "";
+    std::string root = base;
+    std::free(base);
+    const std::string joined = root + "/" + name;
+    char* real = realpath(joined.c_str(), nullptr);
+    if (!real)
+        return "";
+    std::string resolved = real;
+    std::free(real);
+    struct stat info;
+    if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return "";
+    if (resolved.size() <= root.size() + 1 || resolved.compare(0, root.size(), root) != 0 ||
+        (root != "/" && resolved[root.size()] != '/'))
+        return "";
+    return resolved;
+}
+
+CMovieDecoder::CMovieDecoder() = default;
+
+CMovieDecoder::~CMovieDecoder()
+{
+    close();
+}
+
+bool CMovieDecoder::open(const std::string& nativePath, bool paced)
+{
+    close();
+    auto s = std::make_unique<State>();
+    s->paced = paced;
+    s->file = std::fopen(nativePath.c_str(), "rb");
+    if (!s->file)
+        return true;
+    constexpr int kIoSize = 65536;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoSize));
+    if (!buffer)
+        return true;
+    s->io = avio_alloc_context(buffer, kIoSize, 0, s->file, readPacket, nullptr, seekFile);
+    if (!s->io) {
+        av_free(buffer);
+        return true;
+    }
+    s->format = avformat_alloc_context();
+    if (!s->format)
+        return true;
+    s->format->pb = s->io;
+    s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    s->format->io_open = refuseOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kFormats, 0);
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&s->format, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        // avformat_open_input frees the context on failure.
+        s->format = nullptr;
+        return true;
+    }
+    if (avformat_find_stream_info(s->format, nullptr) < 0)
+        return true;
+
+    const AVCodec* videoCodec = nullptr;
+    s->videoStream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+    if (s->videoStream < 0 || !videoCodec)
+        return true;
+    s->video = avcodec_alloc_context3(videoCodec);
+    if (!s->video || avcodec_parameters_to_context(s->video, s->format->streams[s->videoStream]->codecpar) < 0)
+        return true;
+    s->video->thread_count = kDecoderThreads;
+    if (avcodec_open2(s->video, videoCodec, nullptr) < 0 || s->video->width <= 0 || s->video->height <= 0)
+        return true;
+    m_videoWidth = s->video->width;
+    m_videoHeight = s->video->height;
+    s->outWidth = m_videoWidth;
+    s->outHeight = m_videoHeight;
+
+    const AVCodec* audioCodec = nullptr;
+    const int audio = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, s->videoStream, &audioCodec, 0);
+    if (audio >= 0 && audioCodec) {
+        s->audio = avcodec_alloc_context3(audioCodec);
+        if (s->audio && avcodec_parameters_to_context(s->audio, s->format->streams[audio]->codecpar) >= 0 &&
+            avcodec_open2(s->audio, audioCodec, nullptr) >= 0 && s->audio->sample_rate > 0) {
+            s->audioStream = audio;
+        } else {
+            avcodec_free_context(&s->audio);
+        }
+    }
+    m_audioStream = s->audioStream;
+    if (s->audioStream >= 0 && paced) {
+        AudioFormat f;
+        f.bitsPerSample = 16;
+        f.channels = 2;
+        f.sampleRate = std::clamp(s->audio->sample_rate, 8000, 192000);
+        IAudioDevice& device = IAudioDevice::current();
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (!device.open() && !device.createBuffer(f, uint32_t(f.sampleRate * f.frameBytes()), s->ring) &&
+            swr_alloc_set_opts2(&s->resampler, &stereo, AV_SAMPLE_FMT_S16, f.sampleRate, &s->audio->ch_layout,
+                                s->audio->sample_fmt, s->audio->sample_rate, 0, nullptr) == 0 &&
+            swr_init(s->resampler) == 0) {
+            s->ringFormat = f;
+            s->ring->setVolume(m_volume);
+        } else {
+            s->ring.reset();
+        }
+    }
+    m_ended = false;
+    m_failed = false;
+    m_decodedPictures = 0;
+    m_presentedPictures = 0;
+    m_state = std::move(s);
+    m_thread = std::thread([this] { run(); });
+    return false;
+}
+
+void CMovieDecoder::close()
+{
+    if (m_state) {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->stopping = true;
+        }
+        m_state->cond.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_state.reset();
+    m_audioStream = -1;
+}
+
+void CMovieDecoder::setOutputSize(int width, int height)
+{
+    if (!m_state)
+        return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->outWidth = std::clamp(width, 1, 16384);
+    m_state->outHeight = std::clamp(height, 1, 16384);
+}
+
+void CMovieDecoder::setVolume(int volume)
+{
+    m_volume = volume;
+    if (m_state && m_state->ring)
+        m_state->ring->setVolume(volume);
+}
+
+bool CMovieDecoder::takePicture(uint64_t& sequence, std::vector<uint8_t>& bgra, int& width, int& height)
+{
+    if (!m_state)
+        return false;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    State& s = *m_state;
+    if (s.sequence == sequence || s.shown.bgra.empty())
+        return false;
+    sequence = s.sequence;
+    bgra = s.shown.bgra;
+    width = s.shown.width;
+    height = s.shown.height;
+    if (s.taken != s.sequence) {
+        s.taken = s.sequence;
+        ++m_presentedPictures;
+    }
+    s.cond.notify_all();
+    return true;
+}
+
+double CMovieDecoder::getLastPictureTime() const
+{
+    if (!m_state)
+        return 0.0;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lastTime;
+}
+
+double CMovieDecoder::getClockAtLastPicture() const
+{
+    if (!m_state)
+        return 0.0;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lastClock;
+}
+
+void CMovieDecoder::run()
+{
+    State& s = *m_state;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* soundFrame = av_frame_alloc();
+    const AVRational videoBase = s.format->streams[s.videoStream]->time_base;
+    bool failed = !packet || !frame || !soundFrame;
+    bool demuxed = false, videoDone = false;
+    int64_t counter = 0;
+
+    auto stopping = [&] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.stopping;
+    };
+
+    // Waits until the picture is due (paced) or the last one was taken.
+    auto present = [&](AVFrame* f) -> bool {
+        int64_t pts = f->best_effort_timestamp;
+        double time = pts == AV_NOPTS_VALUE ? double(counter) * 1000.0 * av_q2d(av_inv_q(s.video->framerate))
+                                            : double(pts) * 1000.0 * av_q2d(videoBase);
+        if (!(time == time))
+            time = 0.0;
+        ++counter;
+        if (s.startTime < 0.0)
+            s.startTime = time;
+        time -= s.startTime;
+        int w, h;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            w = s.outWidth;
+            h = s.outHeight;
+        }
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.time = time;
+        p.bgra.resize(size_t(w) * size_t(h) * 4);
+        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
+                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!s.scaler)
+            return false;
+        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {w * 4, 0, 0, 0};
+        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        ++m_decodedPictures;
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (s.paced) {
+            for (;;) {
+                if (s.stopping)
+                    return false;
+                lock.unlock();
+                s.feedSound();
+                const double now = s.clockMs();
+                lock.lock();
+                // With no sound left to hear the sound clock stands still: the
+                // sound for this time comes later in the file, so the picture
+                // goes now and reading goes on.
+                const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
+                if (now >= time || s.stopping || starved) {
+                    s.lastClock = now;
+                    break;
+                }
+                s.cond.wait_for(lock, std::chrono::milliseconds(2));
+            }
+        } else {
+            s.cond.wait(lock, [&] { return s.stopping || s.taken == s.sequence; });
+            if (s.stopping)
+                return false;
+        }
+        s.shown = std::move(p);
+        s.lastTime = time;
+        ++s.sequence;
+        return true;
+    };
+
+    auto decodeSound = [&](AVPacket* pk) {
+        if (!s.audio || avcodec_send_packet(s.audio, pk) < 0)
+            return;
+        while (avcodec_receive_frame(s.audio, soundFrame) == 0) {
+            if (s.resampler) {
+                const int outSamples = swr_get_out_samples(s.resampler, soundFrame->nb_samples);
+                if (outSamples > 0) {
+                    std::vector<uint8_t> out(size_t(outSamples) * 4);
+                    uint8_t* outPlanes[1] = {out.data()};
+                    const int got = swr_convert(s.resampler, outPlanes, outSamples,
+                                                const_cast<const uint8_t**>(soundFrame->extended_data),
+                                                soundFrame->nb_samples);
+                    if (got > 0)
+                        s.pcm.insert(s.pcm.end(), out.begin(), out.begin() + ptrdiff_t(got) * 4);
+                }
+            }
+            av_frame_unref(soundFrame);
+        }
+        s.feedSound();
+    };
+
+    // Takes every picture the decoder has ready; false once it has no more.
+    auto drainVideo = [&]() {
+        for (;;) {
+            const int r = avcodec_receive_frame(s.video, frame);
+            if (r == AVERROR(EAGAIN))
+                return;
+            if (r == AVERROR_EOF) {
+                videoDone = true;
+                return;
+            }
+            if (r < 0) {
+                av_log(nullptr, AV_LOG_ERROR, "movie: decode error %d\n", r);
+                failed = true;
+                return;
+            }
+            const bool shown = present(frame);
+            av_frame_unref(frame);
+            if (!shown) {
+                failed = !stopping();
+                videoDone = true;
+                return;
+            }
+        }
+    };
+
+    while (!failed && !videoDone && !stopping()) {
+        if (demuxed) {
+            drainVideo();
+            continue;
+        }
+        const int r = av_read_frame(s.format, packet);
+        if (r == AVERROR_EOF) {
+            demuxed = true;
+            avcodec_send_packet(s.video, nullptr);
+            if (s.audio)
+                decodeSound(nullptr);
+            continue;
+        }
+        if (r < 0) {
+            // A fatal read error ends the movie as its end does.
+            av_log(nullptr, AV_LOG_ERROR, "movie: read error %d\n", r);
+            failed = true;
+            break;
+        }
+        if (packet->stream_index == s.videoStream) {
+            // A damaged packet is skipped; a full decoder gives its pictures first.
+            while (avcodec_send_packet(s.video, packet) == AVERROR(EAGAIN) && !failed && !videoDone)
+                drainVideo();
+            drainVideo();
+        } else if (packet->stream_index == s.audioStream) {
+            decodeSound(packet);
+        }
+        av_packet_unref(packet);
+    }
+    // Let the sound play out before the end is told.
+    if (!failed && s.ring && s.paced) {
+        for (;;) {
+            s.feedSound();
+            if (stopping() || (s.pcm.empty() && s.ring->getBytesMixed() >= s.written) || !s.ringPlaying)
+                break;
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.cond.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    av_frame_free(&soundFrame);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    m_failed = failed;
+    m_ended = true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,218 @@
+#include "media/CVideo.h"
+#include "platform/CFakeWindowSystem.h"
+#include "platform/CManualAudioDevice.h"
+#include "platform/CMovieDecoder.h"
+#include "platform/OsHelpers.h"
+#include "shell/CWindow.h"
+
+#include "MovieFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace tolvane;
+using namespace tolvane::testing_movie;
+
+namespace {
+
+// Waits for a state the decode thread reaches; the bound only keeps a broken
+// build from hanging.
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(Video, FitKeepsTheAspect)
+{
+    struct Case {
+        int cw, ch, nw, nh;
+        int left, top, width, height;
+    };
+    const Case cases[] = {
+        {1280, 720, 640, 480, 160, 0, 960, 720},  {800, 600, 1280, 720, 0, 75, 800, 450},
+        {640, 480, 640, 480, 0, 0, 640, 480},     {1280, 720, 1920, 1080, 0, 0, 1280, 720},
+        {100, 1000, 16, 9, 0, 472, 100, 56},      {0, 0, 640, 480, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cw << "x" << c.ch << " " << c.nw << "x" << c.nh);
+        const TRect<int> r = CVideo::fitPicture(c.cw, c.ch, c.nw, c.nh);
+        EXPECT_EQ(r.getLeft(), c.left);
+        EXPECT_EQ(r.getTop(), c.top);
+        EXPECT_EQ(r.getWidth(), c.width);
+        EXPECT_EQ(r.getHeight(), c.height);
+    }
+}
+
+TEST(Video, VolumeInHundredthsOfADecibel)
+{
+    const std::pair<int, int> cases[] = {{500, -602}, {1000, 0}, {2000, 0}, {0, -10000},
+                                         {-3, -10000}, {100, -2000}, {1, -6000}, {999, -1}};
+    for (auto [volume, hundredths] : cases)
+        EXPECT_EQ(CVideo::volumeToHundredths(volume), hundredths) << volume;
+}
+
+TEST(Video, PathsStayInTheFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(moviePath("paths"));
+    fs::remove_all(root);
+    fs::create_directories(root / "game" / "movie");
+    std::ofstream(root / "game" / "movie" / "op.mp4") << "x";
+    std::ofstream(root / "outside.mp4") << "x";
+    fs::create_symlink(root / "outside.mp4", root / "game" / "link.mp4");
+    const std::string game = (root / "game").string();
+    const std::string inside = fs::canonical(root / "game" / "movie" / "op.mp4").string();
+    EXPECT_EQ(CVideo::resolveMoviePath(game, "movie\\op.mp4"), inside);
+    EXPECT_EQ(CVideo::resolveMoviePath(game, "movie/op.mp4"), inside);
+    for (const char* bad : {"..\\outside.mp4", "movie/../../outside.mp4", "link.mp4", "/etc/passwd", "C:\\x.mp4",
+                            "http://example.com/a.mp4", "concat:movie/op.mp4|movie/op.mp4", "", "movie"})
+        EXPECT_EQ(CVideo::resolveMoviePath(game, bad), "") << bad;
+    fs::remove_all(root);
+}
+
+struct Listed {
+    std::string name;
+    uint64_t frames;
+    bool sound;
+};
+
+std::vector<Listed> listedMovies()
+{
+    std::vector<Listed> movies;
+    std::ifstream in(moviePath("full.txt"));
+    Listed m;
+    int sound;
+    while (in >> m.name >> m.frames >> sound) {
+        m.sound = sound != 0;
+        movies.push_back(m);
+    }
+    return movies;
+}
+
+TEST(MovieDecoder, EveryPictureOfEachFormat)
+{
+    const auto movies = listedMovies();
+    ASSERT_EQ(movies.size(), 7u);
+    for (const Listed& m : movies) {
+        SCOPED_TRACE(m.name);
+        CMovieDecoder decoder;
+        ASSERT_FALSE(decoder.open(moviePath(m.name), false));
+        EXPECT_EQ(decoder.getVideoWidth(), 160);
+        EXPECT_EQ(decoder.getVideoHeight(), 120);
+        EXPECT_EQ(decoder.hasSound(), m.sound);
+        decoder.setOutputSize(80, 60);
+        uint64_t sequence = 0;
+        std::vector<uint8_t> bgra;
+        int width = 0, height = 0;
+        ASSERT_TRUE(waitFor([&] {
+            const bool ended = decoder.hasEnded();
+            decoder.takePicture(sequence, bgra, width, height);
+            return ended;
+        }));
+        decoder.takePicture(sequence, bgra, width, height);
+        EXPECT_EQ(decoder.getDecodedPictures(), m.frames);
+        EXPECT_EQ(decoder.getPresentedPictures(), m.frames);
+        EXPECT_EQ(width, 80);
+        EXPECT_EQ(height, 60);
+        EXPECT_EQ(bgra.size(), 80u * 60u * 4u);
+        decoder.close();
+    }
+}
+
+TEST(MovieDecoder, RefusesWhatIsNoLocalMovie)
+{
+    for (const char* name : {"http://127.0.0.1:9/a.mp4", "concat:h264.mp4|h264.mp4", "file:h264.mp4"}) {
+        CMovieDecoder decoder;
+        EXPECT_TRUE(decoder.open(name, false)) << name;
+    }
+    for (const char* name : {"playlist.ffconcat", "playlist.m3u8", "plain.bgra", "t30.bgra"}) {
+        CMovieDecoder decoder;
+        EXPECT_TRUE(decoder.open(moviePath(name), false)) << name;
+    }
+}
+
+TEST(MovieDecoder, CloseDuringPlayback)
+{
+    CManualAudioDevice device(44100);
+    IAudioDevice::setCurrent(&device);
+    for (const char* name : {"h264.mp4", "wmv2.wmv", "silent.mp4"}) {
+        CMovieDecoder decoder;
+        ASSERT_FALSE(decoder.open(moviePath(name), true)) << name;
+        decoder.close();
+        EXPECT_FALSE(decoder.hasSound());
+    }
+    IAudioDevice::setCurrent(nullptr);
+}
+
+class VideoWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IWindowSystem::setCurrent(&system);
+        IAudioDevice::setCurrent(&device);
+        ASSERT_FALSE(window.create(0, 0, 1280, 720, nullptr, "VideoTest", "movie", 0, 1, nullptr));
+    }
+    void TearDown() override
+    {
+        window.destroy();
+        IAudioDevice::setCurrent(nullptr);
+        IWindowSystem::setCurrent(nullptr);
+    }
+    // Runs the waiting messages through the window, as the loop does.
+    void pump()
+    {
+        PlatformMessage message;
+        while (system.peekMessage(message)) {
+            intptr_t result = 0;
+            window.dispatchMessage(message.window, message.code, message.wParam, message.lParam, result);
+        }
+    }
+
+    CFakeWindowSystem system;
+    CManualAudioDevice device{44100};
+    CWindow window;
+};
+
+TEST_F(VideoWindowTest, PlaysToItsEndAndCloses)
+{
+    CVideo video(&window);
+    EXPECT_TRUE(video.play("movie_fixtures\\\\nothing.mp4", 1000, 0));
+    EXPECT_TRUE(video.play("..\\\\..\\\\..\\\\..\\\\etc\\\\passwd", 1000, 0));
+    EXPECT_TRUE(video.play("http://127.0.0.1:9/a.mp4", 1000, 0));
+    EXPECT_FALSE(video.isPlaying());
+    ASSERT_FALSE(video.play("movie_fixtures\\silent.mp4", 500, 0));
+    EXPECT_TRUE(video.isPlaying());
+    EXPECT_TRUE(video.isMovieOpen());
+    const TRect<int> place = video.getPictureRect();
+    EXPECT_EQ(place.getLeft(), 160);
+    EXPECT_EQ(place.getWidth(), 960);
+    EXPECT_EQ(place.getHeight(), 720);
+    std::vector<uint8_t> bgra;
+    int width = 0, height = 0;
+    TRect<int> where;
+    // The first picture may be scaled before the fit reached the thread.
+    ASSERT_TRUE(waitFor([&] { return video.getPicture(bgra, width, height, where) && width == 960; }));
+    EXPECT_EQ(height, 720);
+    // The end is told through the window's message and closes the movie.
+    ASSERT_TRUE(waitFor([&] {
+        video.getPicture(bgra, width, height, where);
+        video.poll();
+        pump();
+        return !video.isMovieOpen() && video.getPictureRect().getWidth() == 0;
+    }));
+    video.stop();
+    video.stop();
+}
+
+} // namespace
