@@ -45,6 +45,22 @@ private:
     size_t m_position = 0;
 };
 
+// A surface that refuses huge pictures: a movie's frame size is a claim a
+// few header bytes make, and a real movie that large is no fault.
+class CappedSurface : public CSurface {
+public:
+    explicit CappedSurface(int64_t maxPixels = 1024 * 1024) : m_maxPixels(maxPixels) {}
+    bool allocate(int width, int height, int format, uint32_t flags) override
+    {
+        if (int64_t(width) * int64_t(height) > m_maxPixels)
+            return true;
+        return CSurface::allocate(width, height, format, flags);
+    }
+
+private:
+    int64_t m_maxPixels;
+};
+
 // The tests' memory renderer with plain surfaces.
 inline std::shared_ptr<test::MemoryRenderer> makeFuzzRenderer()
 {
