@@ -31,6 +31,19 @@ std::unique_ptr<IDisplayObject> CBackLog::clone(bool copyState) const
     return copy;
 }
 
+void CBackLog::addPage(CTextLayer&, const FontStack&, const BlockList& blocks, bool, const std::string& annotation)
+{
+    if (std::none_of(blocks.begin(), blocks.end(), [](const CScriptBlock& b) { return b.getName() == "print"; }))
+        return;
+    pages.push_back(CPage{{}, {}, annotation, nullptr, 0});
+    pageFontStacks.emplace_back();
+    pageBlocks.push_back(blocks);
+}
+
+void CBackLog::buildPageLayer(const FontStack&, const BlockList&, bool, const std::shared_ptr<CLinkableTextLayer>&)
+{
+}
+
 void CBackLog::setTop(float top)
 {
     if (scrollLimit >= 0)

@@ -7,6 +7,7 @@
 #include "text/CTextLayer.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,18 @@ public:
     explicit CBackLog(const std::shared_ptr<CStage>& stage);
 
     std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
+
+    // Stores a finished page: nothing without a "print" block; at most 101
+    // pages are kept.
+    virtual void addPage(CTextLayer& layer, const FontStack& fonts, const BlockList& blocks, bool includeFonts,
+                         const std::string& annotation);
+    // Replays a page's blocks into layer, fully shown.
+    virtual void buildPageLayer(const FontStack& fonts, const BlockList& blocks, bool topAtZero,
+                                const std::shared_ptr<CLinkableTextLayer>& layer);
+    // Plays a "voice" block again when its page's link is clicked; the core
+    // sets it (its "seplay" handler, replaying).
+    std::function<void(const CScriptBlock&)> voicePlayer;
+
     // Scrolls within the list: below the scroll limit, above 0; nothing
     // while the list is not taller than the screen.
     void setTop(float top) override;

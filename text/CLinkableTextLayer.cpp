@@ -10,6 +10,22 @@ std::unique_ptr<IDisplayObject> CLinkableTextLayer::clone(bool copyState) const
     return copy;
 }
 
+void CLinkableTextLayer::beginLink(Callback, Callback, Callback)
+{
+    m_linkOpen = true;
+    ++m_linkCount;
+}
+
+void CLinkableTextLayer::beginColorLink(Callback click, Callback rollover, Callback rollout, std::vector<uint32_t>)
+{
+    beginLink(std::move(click), std::move(rollover), std::move(rollout));
+}
+
+void CLinkableTextLayer::endLink()
+{
+    m_linkOpen = false;
+}
+
 void CLinkableTextLayer::enableLinks()
 {
 }
