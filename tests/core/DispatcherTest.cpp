@@ -58,7 +58,9 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay",
                                      "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice",
                                      // message layers
-                                     "chgmsg", "/chgmsg"};
+                                     "chgmsg", "/chgmsg",
+                                     // fonts and text effects
+                                     "fontdefault", "fontinit", "font", "/font", "scein", "sceout", "scetween"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
