@@ -60,7 +60,9 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      // message layers
                                      "chgmsg", "/chgmsg",
                                      // fonts and text effects
-                                     "fontdefault", "fontinit", "font", "/font", "scein", "sceout", "scetween"};
+                                     "fontdefault", "fontinit", "font", "/font", "scein", "sceout", "scetween",
+                                     // text layout and ruby
+                                     "prohibit", "indent", "indentmodify", "wordparts", "ruby", "/ruby"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
