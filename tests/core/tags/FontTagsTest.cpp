@@ -115,6 +115,28 @@ TEST(FontTags, ReplayRecordsNothing)
     EXPECT_EQ(f.page(""), (std::vector<std::string>{"scein", "sceout"}));
 }
 
+TEST(FontTags, ALoadRebuildsTheStackFromThePageStartAndThePagesFontTags)
+{
+    TextFixture f;
+    f.tag("chgmsg", {{"id", "a"}});
+    f.tag("font", {{"size", "32"}});
+    f.tag("font", {{"color", "ff0000"}, {"overflow", "1"}});
+    f.tag("/font");
+    f.tag("font", {{"size", "20"}, {"stack", "0"}});
+    f.tag("font", {{"overflow", "1"}});
+    f.saveAndLoad();
+    ASSERT_EQ(f.core->currentMessageLayer, "a");
+    const CTolvane::FontStack& fonts = f.core->fontStacks["a"];
+    ASSERT_EQ(fonts.size(), 3u);
+    EXPECT_EQ(fonts[1].size, 20);
+    EXPECT_EQ(fonts[1].overflow, 0);
+    EXPECT_EQ(fonts[2].overflow, 1);
+    EXPECT_EQ(f.layer().getProperty().size, 20);
+    EXPECT_EQ(f.layer().getProperty().color, 0xFFFFFF);
+    EXPECT_EQ(f.page("a"), (std::vector<std::string>{"font", "font", "/font", "font", "font"}))
+        << "replayed, not recorded again";
+}
+
 TEST(FontTags, RecordsGoToTheCurrentMessageLayer)
 {
     TextFixture f;
