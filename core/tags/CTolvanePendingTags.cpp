@@ -40,7 +40,4 @@ TOLVANE_NOT_AVAILABLE(tagCloseChgmsg)
 
 // layers
 
-// sound and video
-TOLVANE_NOT_AVAILABLE(tagVideo)
-
 } // namespace tolvane
