@@ -25,7 +25,4 @@ TOLVANE_NOT_AVAILABLE(tagLinkdisable)
 
 // layers
 
-// sound and video
-TOLVANE_NOT_AVAILABLE(tagVideo)
-
 } // namespace tolvane
