@@ -46,9 +46,10 @@ constexpr int kDecoderThreads = 0;
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
-    const size_t n = std::fread(buffer, 1, size_t(size), static_cast<std::FILE*>(opaque));
+    std::FILE* file = static_cast<std::FILE*>(opaque);
+    const size_t n = std::fread(buffer, 1, size_t(size), file);
     if (n == 0)
-        return AVERROR_EOF;
+        return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
     return int(n);
 }
 
@@ -72,6 +73,13 @@ int64_t seekFile(void* opaque, int64_t offset, int whence)
 int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR(EPERM);
+}
+
+std::string errorText(const char* what, int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(what) + ": " + text;
 }
 
 struct Picture {
@@ -296,9 +304,20 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
     m_failed = false;
     m_decodedPictures = 0;
     m_presentedPictures = 0;
+    m_error.clear();
     m_state = std::move(s);
-    m_thread = std::thread([this] { run(); });
     return false;
+}
+
+void CMovieDecoder::start()
+{
+    if (m_state && !m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+}
+
+std::string CMovieDecoder::getError() const
+{
+    return m_ended.load() && m_failed.load() ? m_error : std::string();
 }
 
 void CMovieDecoder::close()
@@ -377,11 +396,27 @@ void CMovieDecoder::run()
     const AVRational videoBase = s.format->streams[s.videoStream]->time_base;
     bool failed = !packet || !frame || !soundFrame;
     bool demuxed = false, videoDone = false;
+    std::string error;
     int64_t counter = 0;
 
     auto stopping = [&] {
         std::lock_guard<std::mutex> lock(s.mutex);
         return s.stopping;
+    };
+
+    // Converts the frame to BGRA at the picture's size.
+    auto scale = [&](AVFrame* f, Picture& p) -> bool {
+        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), p.width, p.height,
+                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!s.scaler) {
+            error = "the picture cannot be converted";
+            return false;
+        }
+        p.bgra.resize(size_t(p.width) * size_t(p.height) * 4);
+        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {p.width * 4, 0, 0, 0};
+        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        return true;
     };
 
     // Waits until the picture is due (paced) or the last one was taken.
@@ -395,24 +430,15 @@ void CMovieDecoder::run()
         if (s.startTime < 0.0)
             s.startTime = time;
         time -= s.startTime;
-        int w, h;
+        Picture p;
+        p.time = time;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            w = s.outWidth;
-            h = s.outHeight;
+            p.width = s.outWidth;
+            p.height = s.outHeight;
         }
-        Picture p;
-        p.width = w;
-        p.height = h;
-        p.time = time;
-        p.bgra.resize(size_t(w) * size_t(h) * 4);
-        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!s.scaler)
+        if (!scale(f, p))
             return false;
-        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {w * 4, 0, 0, 0};
-        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
         ++m_decodedPictures;
         std::unique_lock<std::mutex> lock(s.mutex);
         if (s.paced) {
@@ -435,6 +461,18 @@ void CMovieDecoder::run()
             }
         } else {
             s.cond.wait(lock, [&] { return s.stopping || s.taken == s.sequence; });
+            if (s.stopping)
+                return false;
+        }
+        // The window was refitted while the picture waited: it goes at the
+        // new size, so no picture of the old one follows the refit.
+        if (p.width != s.outWidth || p.height != s.outHeight) {
+            p.width = s.outWidth;
+            p.height = s.outHeight;
+            lock.unlock();
+            if (!scale(f, p))
+                return false;
+            lock.lock();
             if (s.stopping)
                 return false;
         }
@@ -476,7 +514,7 @@ void CMovieDecoder::run()
                 return;
             }
             if (r < 0) {
-                av_log(nullptr, AV_LOG_ERROR, "movie: decode error %d\n", r);
+                error = errorText("decode error", r);
                 failed = true;
                 return;
             }
@@ -505,7 +543,7 @@ void CMovieDecoder::run()
         }
         if (r < 0) {
             // A fatal read error ends the movie as its end does.
-            av_log(nullptr, AV_LOG_ERROR, "movie: read error %d\n", r);
+            error = errorText("read error", r);
             failed = true;
             break;
         }
@@ -532,6 +570,9 @@ void CMovieDecoder::run()
     av_frame_free(&soundFrame);
     av_frame_free(&frame);
     av_packet_free(&packet);
+    if (failed && error.empty())
+        error = "out of memory";
+    m_error = error;
     m_failed = failed;
     m_ended = true;
 }

@@ -55,6 +55,45 @@ TEST_F(TheoraTest, ThirtyFramesASecondAtSixtyHertz)
     EXPECT_EQ(shownFrame(*surface, pixels, 64, 48), 11);
 }
 
+// The clock at exactly 60 Hz: update u comes at u x 1000 / 60 ms after the
+// first, in whole milliseconds without drift (steps of 16 and 17). Each
+// picture is shown in turn, none skipped; the decoder works one picture
+// ahead, so the one shown is the one due or the next.
+TEST_F(TheoraTest, EveryPictureAtAnExactSixtyHertzClock)
+{
+    const std::vector<uint8_t> pixels = readMovieFixture("t30.bgra");
+    auto surface = CSurface::create();
+    auto theora = CTheora::create();
+    int finished = 0;
+    theora->setFinishCallback([&] { ++finished; });
+    ASSERT_FALSE(theora->open(surface, openMovie("t30.ogv"), false));
+    const uint32_t start = clock.now();
+    std::vector<int> updatesOf(12, 0);
+    int last = 0;
+    int u = 0;
+    for (; u < 60 && finished == 0; ++u) {
+        clock.set(start + uint32_t(uint64_t(u) * 1000 / 60));
+        theora->update();
+        if (finished)
+            break;
+        const int shown = shownFrame(*surface, pixels, 64, 48);
+        const int due = int(uint64_t(clock.now() - start) * 30 / 1000);
+        ASSERT_GE(shown, 0) << "update " << u;
+        EXPECT_TRUE(shown == last || shown == last + 1) << "update " << u << ": " << last << " then " << shown;
+        EXPECT_GE(shown, due) << "update " << u;
+        EXPECT_LE(shown, due + 1) << "update " << u;
+        ++updatesOf[size_t(std::min(shown, 11))];
+        last = shown;
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(last, 11);
+    for (int f = 0; f < 11; ++f)
+        EXPECT_GE(updatesOf[size_t(f)], 1) << "frame " << f;
+    // 12 frames of 33.3 ms: the end is met at 400 ms, the update that waits
+    // for a 13th.
+    EXPECT_EQ(u, 24);
+}
+
 TEST_F(TheoraTest, DelayMarginAfterAStall)
 {
     const std::vector<uint8_t> pixels = readMovieFixture("g8.bgra");
