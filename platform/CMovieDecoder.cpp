@@ -32,16 +32,18 @@ constexpr const char* kFormats =
 // FFmpeg counts its frames' references with atomics that ThreadSanitizer
 // cannot see in the uninstrumented library, so its own decoder threads read
 // as races there: that build decodes on our thread alone.
+// Elsewhere four threads: plenty for a movie in real time, where FFmpeg's
+// automatic count (one a core) spends its time keeping its threads in step.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kDecoderThreads = 1;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 constexpr int kDecoderThreads = 1;
 #else
-constexpr int kDecoderThreads = 0;
+constexpr int kDecoderThreads = 4;
 #endif
 #else
-constexpr int kDecoderThreads = 0;
+constexpr int kDecoderThreads = 4;
 #endif
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
@@ -120,6 +122,8 @@ struct CMovieDecoder::State {
     std::deque<uint8_t> pcm;
 
     uint32_t clockStart = 0;
+    uint64_t lastMixed = 0;
+    uint32_t mixedAt = 0;
     double startTime = -1.0;
 
     ~State()
@@ -145,7 +149,17 @@ struct CMovieDecoder::State {
     {
         if (ring && ringPlaying) {
             const uint64_t mixed = std::min<uint64_t>(ring->getBytesMixed(), written);
-            return double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
+            const double mixedMs = double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
+            const uint32_t now = IClock::current().now();
+            if (mixed != lastMixed || mixedAt == 0) {
+                lastMixed = mixed;
+                mixedAt = now;
+                return mixedMs;
+            }
+            // The device mixes a period at a time: in between, the clock runs
+            // on the engine's, for a period at most, so that pictures come due
+            // one by one rather than in bursts.
+            return mixedMs + std::min(50.0, double(std::max<int32_t>(0, clockDiff(now, mixedAt))));
         }
         if (clockStart == 0)
             clockStart = IClock::current().now();
@@ -393,10 +407,19 @@ void CMovieDecoder::run()
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     AVFrame* soundFrame = av_frame_alloc();
-    const AVRational videoBase = s.format->streams[s.videoStream]->time_base;
+    const AVStream* videoStream = s.format->streams[s.videoStream];
+    const AVRational videoBase = videoStream->time_base;
+    double frameMs = 1000.0 / 30.0;
+    for (AVRational rate : {videoStream->avg_frame_rate, videoStream->r_frame_rate, s.video->framerate})
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1.0 && av_q2d(rate) <= 1000.0) {
+            frameMs = 1000.0 / av_q2d(rate);
+            break;
+        }
+    const double holdMs = frameMs;
     bool failed = !packet || !frame || !soundFrame;
     bool demuxed = false, videoDone = false;
     std::string error;
+    std::vector<uint8_t> spare;
     int64_t counter = 0;
 
     auto stopping = [&] {
@@ -430,7 +453,10 @@ void CMovieDecoder::run()
         if (s.startTime < 0.0)
             s.startTime = time;
         time -= s.startTime;
+        // The buffer of the picture shown before last is used again: a fresh
+        // one of megabytes a frame costs more than its conversion.
         Picture p;
+        p.bgra = std::move(spare);
         p.time = time;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
@@ -453,7 +479,12 @@ void CMovieDecoder::run()
                 // sound for this time comes later in the file, so the picture
                 // goes now and reading goes on.
                 const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
-                if (now >= time || s.stopping || starved) {
+                // A picture not taken yet is kept until it is, for one frame at
+                // most: a display at the movie's own rate then shows every
+                // picture, and the sound is never more than a frame ahead.
+                const bool previousTaken = s.taken == s.sequence || s.shown.bgra.empty();
+                const bool due = now >= time && (previousTaken || now >= time + holdMs);
+                if (due || s.stopping || starved) {
                     s.lastClock = now;
                     break;
                 }
@@ -476,6 +507,7 @@ void CMovieDecoder::run()
             if (s.stopping)
                 return false;
         }
+        spare = std::move(s.shown.bgra);
         s.shown = std::move(p);
         s.lastTime = time;
         ++s.sequence;
