@@ -13,6 +13,7 @@
 #include "graphics/CTweenQueue.h"
 #include "graphics/TweenRegistry.h"
 #include "lua/CLua.h"
+#include "media/CVideo.h"
 #include "media/CSoundLoaders.h"
 #include "media/CSoundManager.h"
 #include "media/ISoundPlayerFactory.h"
@@ -78,6 +79,14 @@ CTolvane::CTolvane(CGameWindow* window, std::shared_ptr<CTolvaneServices> servic
     lua = make.createLua(this);
     random.seed(static_cast<uint32_t>(getCurrentTime()));
     charsetIsUtf8 = getEngineCharset();
+    // The movie player's errors go to the level-1 log while the core lives.
+    if (stage->video) {
+        std::weak_ptr<char> alive = m_alive;
+        stage->video->setLogHandler([this, alive](int level, const std::string& text) {
+            if (!alive.expired())
+                log(level, "%s", fromUtf8(text).c_str());
+        });
+    }
     labelTable.rehash(11);
     dialog = make.createDialog();
     glyphHolder = std::make_shared<CTolvaneLayer>(stage->renderer, stage->surfaceManager);

@@ -50,6 +50,34 @@ bool validSize(JDIMENSION width, JDIMENSION height)
            height <= JDIMENSION(IImageLoader::MAX_IMAGE_SIDE);
 }
 
+struct Header {
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    int components = 0;
+};
+
+// The size and components a JPEG declares; nothing is decoded. True on failure.
+bool readHeader(const uint8_t* data, size_t size, Header* header)
+{
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    std::memset(&info, 0, sizeof info);
+    setUpErrors(errors);
+    info.err = &errors.manager;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    header->width = info.image_width;
+    header->height = info.image_height;
+    header->components = info.num_components;
+    jpeg_destroy_decompress(&info);
+    return false;
+}
+
 struct AlphaImage {
     uint8_t** buffer;
     size_t* capacity;
@@ -104,7 +132,8 @@ bool decodeAlpha(const uint8_t* data, size_t size, AlphaImage* image)
     return false;
 }
 
-bool decodeColour(const uint8_t* data, size_t size, ISurface* surface, const AlphaImage* alpha)
+// allocated: the surface already has the picture's size and format.
+bool decodeColour(const uint8_t* data, size_t size, ISurface* surface, const AlphaImage* alpha, bool allocated)
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
@@ -137,7 +166,7 @@ bool decodeColour(const uint8_t* data, size_t size, ISurface* surface, const Alp
     const JDIMENSION width = info.image_width;
     const JDIMENSION height = info.image_height;
     if (!validSize(width, height) || (alpha && (alpha->width != width || alpha->height != height)) ||
-        surface->allocate(int(width), int(height), format, 0) || surface->getWidth() != int(width) ||
+        (!allocated && surface->allocate(int(width), int(height), format, 0)) || surface->getWidth() != int(width) ||
         surface->getHeight() != int(height) || surface->getFormat() != format ||
         surface->getBytesPerPixel() != bpp || surface->getPitch() < int(width) * bpp) {
         jpeg_destroy_decompress(&info);
@@ -249,11 +278,21 @@ bool CJpg::decode(const std::shared_ptr<ISurface>& surface, const uint8_t* colou
     if (!surface || !colour || colourSize <= 1 || colour[0] != 0xFF || colour[1] != 0xD8)
         return true;
     if (!alpha || alphaSize == 0)
-        return decodeColour(colour, colourSize, surface.get(), nullptr);
+        return decodeColour(colour, colourSize, surface.get(), nullptr, false);
+    // Both sizes are claims of a few header bytes: a pair that does not
+    // match, or a picture the surface cannot hold, is refused before either
+    // image is decoded.
+    Header colourHeader, alphaHeader;
+    if (readHeader(colour, colourSize, &colourHeader) || readHeader(alpha, alphaSize, &alphaHeader) ||
+        colourHeader.components != 3 || alphaHeader.components != 1 || alphaHeader.width != colourHeader.width ||
+        alphaHeader.height != colourHeader.height || !validSize(colourHeader.width, colourHeader.height))
+        return true;
+    if (surface->allocate(int(colourHeader.width), int(colourHeader.height), ISurface::FORMAT_ARGB32, 0))
+        return true;
     AlphaImage image{&m_scratch, &m_scratchCapacity, 0, 0};
     if (decodeAlpha(alpha, alphaSize, &image))
         return true;
-    return decodeColour(colour, colourSize, surface.get(), &image);
+    return decodeColour(colour, colourSize, surface.get(), &image, true);
 }
 
 size_t CJpg::save(const std::shared_ptr<ISurface>& surface, std::vector<uint8_t>& out, int quality)

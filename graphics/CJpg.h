@@ -35,6 +35,8 @@ public:
     // Encodes the surface (colour formats as RGB, format 0 as grey) into
     // out, resized to the encoded bytes; the encoded size, 0 on failure.
     virtual size_t save(const std::shared_ptr<ISurface>& surface, std::vector<uint8_t>& out, int quality);
+    // Bytes held for alpha images: at most the largest accepted picture's pixels.
+    size_t getAlphaScratchCapacity() const { return m_scratchCapacity; }
 
 private:
     // Alpha bytes of the last alpha image, kept between frames.

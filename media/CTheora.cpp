@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace tolvane {
 
@@ -290,27 +295,223 @@ void CTheora::close()
     m_mask.reset();
 }
 
+namespace {
+
+// The three chroma terms of samples [first, end) of one chroma row, from the
+// tables: what the pixels of both luma rows over it add to their luma.
+void chromaTerms(const uint8_t* cb, const uint8_t* cr, int first, int end, int16_t* blue, int16_t* green,
+                 int16_t* red)
+{
+    const ColourTables& t = g_tables;
+    for (int j = first; j < end; ++j) {
+        blue[j] = int16_t(t.blueFromCb[cb[j]]);
+        green[j] = int16_t((t.greenFromCr[cr[j]] + t.greenFromCb[cb[j]]) >> 16);
+        red[j] = int16_t(t.redFromCr[cr[j]]);
+    }
+}
+
+#if defined(__SSE2__)
+// The same terms eight samples at a time, in the tables' exact integer
+// arithmetic: products too large for 16-bit factors are split over the two
+// halves of pmaddwd and a shift by 16.
+int chromaTermsSse2(const uint8_t* cb, const uint8_t* cr, int count, int16_t* blue, int16_t* green, int16_t* red)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i high = _mm_set1_epi32(int32_t(0xFFFF0000u));
+    const __m128i round = _mm_set1_epi32(32768);
+    const __m128i blueRest = _mm_set1_epi32(25297 << 16 | 25297);  // 116130 - 65536 in two halves
+    const __m128i redRest = _mm_set1_epi32(26345);                 // 91881 - 65536
+    const __m128i greenCr = _mm_set1_epi32(int32_t(uint32_t(uint16_t(-23401)) << 16 | uint16_t(-23401)));
+    const __m128i greenCb = _mm_set1_epi32(uint16_t(-22553));
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m128i cbBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + j));
+        const __m128i crBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + j));
+        const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(cbBytes, zero), bias);
+        const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(crBytes, zero), bias);
+        __m128i terms[3][2];
+        for (int half = 0; half < 2; ++half) {
+            // Each 32-bit lane holds one sample twice.
+            const __m128i uu = half ? _mm_unpackhi_epi16(u, u) : _mm_unpacklo_epi16(u, u);
+            const __m128i vv = half ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v);
+            const __m128i b = _mm_add_epi32(_mm_madd_epi16(uu, blueRest), _mm_and_si128(uu, high));
+            const __m128i r = _mm_add_epi32(_mm_madd_epi16(vv, redRest), _mm_and_si128(vv, high));
+            const __m128i g = _mm_add_epi32(_mm_madd_epi16(vv, greenCr), _mm_madd_epi16(uu, greenCb));
+            terms[0][half] = _mm_srai_epi32(_mm_add_epi32(b, round), 16);
+            terms[1][half] = _mm_srai_epi32(_mm_add_epi32(g, round), 16);
+            terms[2][half] = _mm_srai_epi32(_mm_add_epi32(r, round), 16);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + j), _mm_packs_epi32(terms[0][0], terms[0][1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + j), _mm_packs_epi32(terms[1][0], terms[1][1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(red + j), _mm_packs_epi32(terms[2][0], terms[2][1]));
+    }
+    return j;
+}
+
+// Sixteen pixels of one row: luma plus the terms, saturated as the clamp
+// table does, interleaved as blue, green, red, alpha.
+int pixelsSse2(const uint8_t* y, const uint8_t* a, const int16_t* blue, const int16_t* green, const int16_t* red,
+               int width, uint8_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    int k = 0;
+    for (; k + 16 <= width; k += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
+        const __m128i low = _mm_unpacklo_epi8(luma, zero);
+        const __m128i high = _mm_unpackhi_epi8(luma, zero);
+        auto channel = [&](const int16_t* terms) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms + k / 2));
+            return _mm_packus_epi16(_mm_add_epi16(low, _mm_unpacklo_epi16(t, t)),
+                                    _mm_add_epi16(high, _mm_unpackhi_epi16(t, t)));
+        };
+        const __m128i b = channel(blue);
+        const __m128i g = channel(green);
+        const __m128i r = channel(red);
+        const __m128i alpha = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)) : opaque;
+        const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+        const __m128i raLow = _mm_unpacklo_epi8(r, alpha), raHigh = _mm_unpackhi_epi8(r, alpha);
+        __m128i* o = reinterpret_cast<__m128i*>(out + size_t(k) * 4);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLow, raLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLow, raLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+    }
+    return k;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TOLVANE_THEORA_AVX2 1
+// Thirty-two pixels at a time where the processor has AVX2. Its unpacks
+// work inside each 128-bit half, so the halves are put in order at the end.
+__attribute__((target("avx2"))) int pixelsAvx2(const uint8_t* y, const uint8_t* a, const int16_t* blue,
+                                               const int16_t* green, const int16_t* red, int width, uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi8(char(0xFF));
+    int k = 0;
+    for (; k + 32 <= width; k += 32) {
+        const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
+        const __m256i low = _mm256_unpacklo_epi8(luma, zero);
+        const __m256i high = _mm256_unpackhi_epi8(luma, zero);
+        // No lambda here: it would not inherit the target.
+        __m256i c[3];
+        const int16_t* terms[3] = {blue, green, red};
+        for (int n = 0; n < 3; ++n) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[n] + k / 2));
+            c[n] = _mm256_packus_epi16(_mm256_add_epi16(low, _mm256_unpacklo_epi16(t, t)),
+                                       _mm256_add_epi16(high, _mm256_unpackhi_epi16(t, t)));
+        }
+        const __m256i b = c[0], g = c[1], r = c[2];
+        const __m256i alpha = a ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)) : opaque;
+        const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+        const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
+        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
+        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(k) * 4);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return k;
+}
+
+// The chroma terms sixteen samples at a time, as chromaTermsSse2 works.
+__attribute__((target("avx2"))) int chromaTermsAvx2(const uint8_t* cb, const uint8_t* cr, int count,
+                                                    int16_t* blue, int16_t* green, int16_t* red)
+{
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i high = _mm256_set1_epi32(int32_t(0xFFFF0000u));
+    const __m256i round = _mm256_set1_epi32(32768);
+    const __m256i blueRest = _mm256_set1_epi32(25297 << 16 | 25297);
+    const __m256i redRest = _mm256_set1_epi32(26345);
+    const __m256i greenCr = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-23401)) << 16 | uint16_t(-23401)));
+    const __m256i greenCb = _mm256_set1_epi32(uint16_t(-22553));
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m256i u = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + j))), bias);
+        const __m256i v = _mm256_sub_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + j))), bias);
+        __m256i terms[3][2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i uu = half ? _mm256_unpackhi_epi16(u, u) : _mm256_unpacklo_epi16(u, u);
+            const __m256i vv = half ? _mm256_unpackhi_epi16(v, v) : _mm256_unpacklo_epi16(v, v);
+            const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(uu, blueRest), _mm256_and_si256(uu, high));
+            const __m256i r = _mm256_add_epi32(_mm256_madd_epi16(vv, redRest), _mm256_and_si256(vv, high));
+            const __m256i g = _mm256_add_epi32(_mm256_madd_epi16(vv, greenCr), _mm256_madd_epi16(uu, greenCb));
+            terms[0][half] = _mm256_srai_epi32(_mm256_add_epi32(b, round), 16);
+            terms[1][half] = _mm256_srai_epi32(_mm256_add_epi32(g, round), 16);
+            terms[2][half] = _mm256_srai_epi32(_mm256_add_epi32(r, round), 16);
+        }
+        // Within each 128-bit half the packs keep the samples in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blue + j), _mm256_packs_epi32(terms[0][0], terms[0][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(green + j), _mm256_packs_epi32(terms[1][0], terms[1][1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(red + j), _mm256_packs_epi32(terms[2][0], terms[2][1]));
+    }
+    return j;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+#endif
+
+} // namespace
+
 void CTheora::convert(const th_ycbcr_buffer ycbcr, int pictureX, int pictureY, int width, int height,
                       const th_img_plane* alpha, uint8_t* const* rows)
 {
-    const ColourTables& t = g_tables;
-    const uint8_t* clamp = t.clamp + 512;
+    std::call_once(g_tablesOnce, fillTables);
+    if (width <= 0 || height <= 0)
+        return;
+    const uint8_t* clamp = g_tables.clamp + 512;
+    const int samples = (width + 1) / 2;
+    // The terms of a chroma row serve the two luma rows over it.
+    std::vector<int16_t> terms(size_t(samples) * 3);
+    int16_t* blue = terms.data();
+    int16_t* green = blue + samples;
+    int16_t* red = green + samples;
+    ptrdiff_t termsRow = -1;
     for (int i = 0; i < height; ++i) {
         const uint8_t* y = ycbcr[0].data + ptrdiff_t(pictureY + i) * ycbcr[0].stride + pictureX;
         const ptrdiff_t chromaRow = ptrdiff_t(pictureY / 2 + i / 2);
-        const uint8_t* cb = ycbcr[1].data + chromaRow * ycbcr[1].stride + pictureX / 2;
-        const uint8_t* cr = ycbcr[2].data + chromaRow * ycbcr[2].stride + pictureX / 2;
+        if (chromaRow != termsRow) {
+            const uint8_t* cb = ycbcr[1].data + chromaRow * ycbcr[1].stride + pictureX / 2;
+            const uint8_t* cr = ycbcr[2].data + chromaRow * ycbcr[2].stride + pictureX / 2;
+            int done = 0;
+#if defined(__SSE2__)
+#if defined(TOLVANE_THEORA_AVX2)
+            if (hasAvx2())
+                done = chromaTermsAvx2(cb, cr, samples, blue, green, red);
+#endif
+            done += chromaTermsSse2(cb + done, cr + done, samples - done, blue + done, green + done, red + done);
+#endif
+            chromaTerms(cb, cr, done, samples, blue, green, red);
+            termsRow = chromaRow;
+        }
         const uint8_t* a = alpha ? alpha->data + ptrdiff_t(pictureY + i) * alpha->stride + pictureX : nullptr;
         uint8_t* out = rows[i];
-        for (int k = 0; k < width; ++k) {
+        int k = 0;
+#if defined(__SSE2__)
+#if defined(TOLVANE_THEORA_AVX2)
+        if (hasAvx2())
+            k = pixelsAvx2(y, a, blue, green, red, width, out);
+#endif
+        k += pixelsSse2(y + k, a ? a + k : nullptr, blue + k / 2, green + k / 2, red + k / 2, width - k,
+                        out + size_t(k) * 4);
+#endif
+        for (; k < width; ++k) {
             const int Y = y[k];
-            const int u = cb[k / 2];
-            const int v = cr[k / 2];
-            out[0] = clamp[Y + t.blueFromCb[u]];
-            out[1] = clamp[Y + ((t.greenFromCr[v] + t.greenFromCb[u]) >> 16)];
-            out[2] = clamp[Y + t.redFromCr[v]];
-            out[3] = a ? a[k] : 255;
-            out += 4;
+            const int j = k / 2;
+            const uint8_t pixel[4] = {clamp[Y + blue[j]], clamp[Y + green[j]], clamp[Y + red[j]],
+                                      a ? a[k] : uint8_t(255)};
+            std::memcpy(out + size_t(k) * 4, pixel, 4);
         }
     }
 }

@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace tolvane {
@@ -70,9 +69,14 @@ bool CVideo::play(const std::string& path, int volume, int)
     if (decoder->open(file, true))
         return true;
     m_decoder = std::move(decoder);
+    m_path = path;
     m_endPosted = false;
+    m_endReported = false;
     m_sequence = 0;
+    // Fitted before the first picture is decoded: none comes at the movie's
+    // own size.
     updateVideoPosition();
+    m_decoder->start();
     return false;
 }
 
@@ -80,10 +84,18 @@ void CVideo::stop()
 {
     if (!m_decoder)
         return;
-    if (m_decoder->hasFailed())
-        std::fprintf(stderr, "movie: playback stopped by an error\n");
+    reportEnd();
     m_decoder.reset();
     m_place = TRect<int>();
+}
+
+void CVideo::reportEnd()
+{
+    if (m_endReported || !m_decoder || !m_decoder->hasEnded() || !m_decoder->hasFailed())
+        return;
+    m_endReported = true;
+    if (m_log)
+        m_log(1, "動画の再生がエラーで止まりました: " + m_path + " (" + m_decoder->getError() + ")");
 }
 
 bool CVideo::isPlaying() const
@@ -111,6 +123,7 @@ void CVideo::poll()
     if (!m_decoder || m_endPosted || !m_decoder->hasEnded())
         return;
     m_endPosted = true;
+    reportEnd();
     if (m_window && m_window->getHwnd())
         IWindowSystem::current().postMessage({m_window->getHwnd(), WM_GRAPHNOTIFY, 0, 0});
 }
@@ -121,7 +134,9 @@ bool CVideo::getPicture(std::vector<uint8_t>& bgra, int& width, int& height, TRe
         return false;
     if (!m_decoder->takePicture(m_sequence, bgra, width, height))
         return false;
-    place = m_place;
+    // A picture scaled just before a refit is centred where the fitted one goes.
+    place = TRect<int>(m_place.getLeft() + (m_place.getWidth() - width) / 2,
+                       m_place.getTop() + (m_place.getHeight() - height) / 2, width, height);
     return true;
 }
 

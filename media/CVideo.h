@@ -5,6 +5,7 @@
 #include "platform/WindowMessages.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class CVideo : public IFullWindowMovie {
 public:
     // The message the decoder's events arrive with.
     static constexpr uint32_t WM_GRAPHNOTIFY = 0x401;
+    // Receives the player's log lines (UTF-8) with their level; the core
+    // hands one in, as this folder cannot reach its log.
+    using LogHandler = std::function<void(int level, const std::string& text)>;
 
     explicit CVideo(CWindow* window);
     CVideo(const CVideo&) = delete;
@@ -32,6 +36,7 @@ public:
     virtual bool play(const std::string& path, int volume, int mode);
     // Safe to call at any time.
     virtual void stop();
+    void setLogHandler(LogHandler handler) { m_log = std::move(handler); }
     // A movie is open; the core leaves its video status when this is false.
     virtual bool isPlaying() const;
     bool isMovieOpen() const override { return isPlaying(); }
@@ -59,7 +64,13 @@ public:
     static std::string resolveMoviePath(const std::string& folder, const std::string& path);
 
 protected:
+    // Logs an end by an error, once a movie.
+    void reportEnd();
+
     CWindow* m_window;
+    LogHandler m_log;
+    std::string m_path;
+    bool m_endReported = false;
     std::unique_ptr<CMovieDecoder> m_decoder;
     TRect<int> m_place;
     bool m_endPosted = false;

@@ -32,23 +32,26 @@ constexpr const char* kFormats =
 // FFmpeg counts its frames' references with atomics that ThreadSanitizer
 // cannot see in the uninstrumented library, so its own decoder threads read
 // as races there: that build decodes on our thread alone.
+// Elsewhere four threads: plenty for a movie in real time, where FFmpeg's
+// automatic count (one a core) spends its time keeping its threads in step.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kDecoderThreads = 1;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 constexpr int kDecoderThreads = 1;
 #else
-constexpr int kDecoderThreads = 0;
+constexpr int kDecoderThreads = 4;
 #endif
 #else
-constexpr int kDecoderThreads = 0;
+constexpr int kDecoderThreads = 4;
 #endif
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
-    const size_t n = std::fread(buffer, 1, size_t(size), static_cast<std::FILE*>(opaque));
+    std::FILE* file = static_cast<std::FILE*>(opaque);
+    const size_t n = std::fread(buffer, 1, size_t(size), file);
     if (n == 0)
-        return AVERROR_EOF;
+        return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
     return int(n);
 }
 
@@ -72,6 +75,13 @@ int64_t seekFile(void* opaque, int64_t offset, int whence)
 int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
 {
     return AVERROR(EPERM);
+}
+
+std::string errorText(const char* what, int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(what) + ": " + text;
 }
 
 struct Picture {
@@ -112,6 +122,8 @@ struct CMovieDecoder::State {
     std::deque<uint8_t> pcm;
 
     uint32_t clockStart = 0;
+    uint64_t lastMixed = 0;
+    uint32_t mixedAt = 0;
     double startTime = -1.0;
 
     ~State()
@@ -137,7 +149,17 @@ struct CMovieDecoder::State {
     {
         if (ring && ringPlaying) {
             const uint64_t mixed = std::min<uint64_t>(ring->getBytesMixed(), written);
-            return double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
+            const double mixedMs = double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
+            const uint32_t now = IClock::current().now();
+            if (mixed != lastMixed || mixedAt == 0) {
+                lastMixed = mixed;
+                mixedAt = now;
+                return mixedMs;
+            }
+            // The device mixes a period at a time: in between, the clock runs
+            // on the engine's, for a period at most, so that pictures come due
+            // one by one rather than in bursts.
+            return mixedMs + std::min(50.0, double(std::max<int32_t>(0, clockDiff(now, mixedAt))));
         }
         if (clockStart == 0)
             clockStart = IClock::current().now();
@@ -296,9 +318,20 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
     m_failed = false;
     m_decodedPictures = 0;
     m_presentedPictures = 0;
+    m_error.clear();
     m_state = std::move(s);
-    m_thread = std::thread([this] { run(); });
     return false;
+}
+
+void CMovieDecoder::start()
+{
+    if (m_state && !m_thread.joinable())
+        m_thread = std::thread([this] { run(); });
+}
+
+std::string CMovieDecoder::getError() const
+{
+    return m_ended.load() && m_failed.load() ? m_error : std::string();
 }
 
 void CMovieDecoder::close()
@@ -374,14 +407,39 @@ void CMovieDecoder::run()
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     AVFrame* soundFrame = av_frame_alloc();
-    const AVRational videoBase = s.format->streams[s.videoStream]->time_base;
+    const AVStream* videoStream = s.format->streams[s.videoStream];
+    const AVRational videoBase = videoStream->time_base;
+    double frameMs = 1000.0 / 30.0;
+    for (AVRational rate : {videoStream->avg_frame_rate, videoStream->r_frame_rate, s.video->framerate})
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1.0 && av_q2d(rate) <= 1000.0) {
+            frameMs = 1000.0 / av_q2d(rate);
+            break;
+        }
+    const double holdMs = frameMs;
     bool failed = !packet || !frame || !soundFrame;
     bool demuxed = false, videoDone = false;
+    std::string error;
+    std::vector<uint8_t> spare;
     int64_t counter = 0;
 
     auto stopping = [&] {
         std::lock_guard<std::mutex> lock(s.mutex);
         return s.stopping;
+    };
+
+    // Converts the frame to BGRA at the picture's size.
+    auto scale = [&](AVFrame* f, Picture& p) -> bool {
+        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), p.width, p.height,
+                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!s.scaler) {
+            error = "the picture cannot be converted";
+            return false;
+        }
+        p.bgra.resize(size_t(p.width) * size_t(p.height) * 4);
+        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {p.width * 4, 0, 0, 0};
+        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        return true;
     };
 
     // Waits until the picture is due (paced) or the last one was taken.
@@ -395,24 +453,18 @@ void CMovieDecoder::run()
         if (s.startTime < 0.0)
             s.startTime = time;
         time -= s.startTime;
-        int w, h;
+        // The buffer of the picture shown before last is used again: a fresh
+        // one of megabytes a frame costs more than its conversion.
+        Picture p;
+        p.bgra = std::move(spare);
+        p.time = time;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            w = s.outWidth;
-            h = s.outHeight;
+            p.width = s.outWidth;
+            p.height = s.outHeight;
         }
-        Picture p;
-        p.width = w;
-        p.height = h;
-        p.time = time;
-        p.bgra.resize(size_t(w) * size_t(h) * 4);
-        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), w, h,
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!s.scaler)
+        if (!scale(f, p))
             return false;
-        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {w * 4, 0, 0, 0};
-        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
         ++m_decodedPictures;
         std::unique_lock<std::mutex> lock(s.mutex);
         if (s.paced) {
@@ -427,7 +479,12 @@ void CMovieDecoder::run()
                 // sound for this time comes later in the file, so the picture
                 // goes now and reading goes on.
                 const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
-                if (now >= time || s.stopping || starved) {
+                // A picture not taken yet is kept until it is, for one frame at
+                // most: a display at the movie's own rate then shows every
+                // picture, and the sound is never more than a frame ahead.
+                const bool previousTaken = s.taken == s.sequence || s.shown.bgra.empty();
+                const bool due = now >= time && (previousTaken || now >= time + holdMs);
+                if (due || s.stopping || starved) {
                     s.lastClock = now;
                     break;
                 }
@@ -438,6 +495,19 @@ void CMovieDecoder::run()
             if (s.stopping)
                 return false;
         }
+        // The window was refitted while the picture waited: it goes at the
+        // new size, so no picture of the old one follows the refit.
+        if (p.width != s.outWidth || p.height != s.outHeight) {
+            p.width = s.outWidth;
+            p.height = s.outHeight;
+            lock.unlock();
+            if (!scale(f, p))
+                return false;
+            lock.lock();
+            if (s.stopping)
+                return false;
+        }
+        spare = std::move(s.shown.bgra);
         s.shown = std::move(p);
         s.lastTime = time;
         ++s.sequence;
@@ -476,7 +546,7 @@ void CMovieDecoder::run()
                 return;
             }
             if (r < 0) {
-                av_log(nullptr, AV_LOG_ERROR, "movie: decode error %d\n", r);
+                error = errorText("decode error", r);
                 failed = true;
                 return;
             }
@@ -505,7 +575,7 @@ void CMovieDecoder::run()
         }
         if (r < 0) {
             // A fatal read error ends the movie as its end does.
-            av_log(nullptr, AV_LOG_ERROR, "movie: read error %d\n", r);
+            error = errorText("read error", r);
             failed = true;
             break;
         }
@@ -532,6 +602,9 @@ void CMovieDecoder::run()
     av_frame_free(&soundFrame);
     av_frame_free(&frame);
     av_packet_free(&packet);
+    if (failed && error.empty())
+        error = "out of memory";
+    m_error = error;
     m_failed = failed;
     m_ended = true;
 }

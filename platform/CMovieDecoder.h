@@ -32,8 +32,12 @@ public:
 
     // A local file; paced false hands every picture on in turn, as fast as
     // they are taken, and sends no sound (counting, tests). True on failure:
-    // no such file, no allowed format, no decodable picture stream.
+    // no such file, no allowed format, no decodable picture stream. Nothing
+    // is decoded before start, so the output size can be fitted to the
+    // native size first.
     bool open(const std::string& nativePath, bool paced);
+    // Starts the decode thread of an opened movie; once only.
+    void start();
     // Stops the thread and frees everything; safe at any time.
     void close();
 
@@ -52,6 +56,8 @@ public:
     // error (then failed is true too).
     bool hasEnded() const { return m_ended.load(); }
     bool hasFailed() const { return m_failed.load(); }
+    // What stopped a failed movie, in words; "" otherwise.
+    std::string getError() const;
     uint64_t getDecodedPictures() const { return m_decodedPictures.load(); }
     uint64_t getPresentedPictures() const { return m_presentedPictures.load(); }
     // The movie time of the newest picture, and the clock it was shown by, in ms.
@@ -73,6 +79,8 @@ private:
     int m_videoHeight = 0;
     int m_audioStream = -1;
     std::atomic<int> m_volume{0};
+    // Written by the decode thread before m_ended is set.
+    std::string m_error;
 };
 
 } // namespace tolvane

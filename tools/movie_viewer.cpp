@@ -153,8 +153,10 @@ int main(int argc, char** argv)
             const TRect<int> place =
                 decoder ? CVideo::fitPicture(width, height, decoder->getVideoWidth(), decoder->getVideoHeight())
                         : TRect<int>();
-            if (decoder)
+            if (decoder) {
                 decoder->setOutputSize(place.getWidth(), place.getHeight());
+                decoder->start();
+            }
             uint64_t sequence = 0;
             std::vector<uint8_t> picture;
             const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -187,6 +189,8 @@ int main(int argc, char** argv)
                 renderer->endFrame();
                 std::this_thread::sleep_for(std::chrono::milliseconds(16));
             } while (std::chrono::steady_clock::now() < end);
+            if (decoder && decoder->hasFailed())
+                std::fprintf(stderr, "%s: %s\n", fullPath.c_str(), decoder->getError().c_str());
             std::vector<uint32_t> shown;
             int w = 0, h = 0;
             if (!pngPath.empty() && (presenter->readBack(shown, w, h) || writePng(pngPath, shown, w, h))) {

@@ -5,8 +5,14 @@
 #include "tests/core/CoreTestSupport.h"
 
 #include "core/SecretAttributes.h"
+#include "media/CVideo.h"
+#include "platform/OsHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 using namespace coretest;
 
@@ -35,6 +41,29 @@ TEST(DebugLog, LevelsAboveTheDebugLevelAndModeZeroWriteNothing)
     }
     EXPECT_EQ(f.console.output, "error 1\nnotice two\n");
     EXPECT_TRUE(f.core->debugChannelBuffer.empty());
+}
+
+// The movie player sits below the core: its error end reaches the level-1
+// log through the handler the core gives it.
+TEST(DebugLog, AMovieStoppedByAnErrorIsLoggedAtLevelOne)
+{
+    namespace fs = std::filesystem;
+    CharsetScope charset(CHARSET_UTF8);
+    const fs::path folder = fs::path(getExecutablePath()).parent_path() / "log_test_movies";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(TOLVANE_MOVIE_FIXTURES) / "broken.nut", folder / "broken.nut",
+                  fs::copy_options::overwrite_existing);
+    LogFixture f(1, 1);
+    CVideo& video = *f.core->stage->video;
+    ASSERT_FALSE(video.play("log_test_movies\\broken.nut", 1000, 0));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (video.isPlaying() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    video.poll();
+    video.stop();
+    EXPECT_EQ(f.console.output, "動画の再生がエラーで止まりました: log_test_movies\\broken.nut "
+                                "(read error: Invalid data found when processing input)\n");
+    fs::remove_all(folder);
 }
 
 TEST(DebugLog, LinesAreIndentedByTheCallDepth)

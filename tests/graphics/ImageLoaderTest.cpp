@@ -356,6 +356,50 @@ TEST(JpegDecode, RefusedPairsLeaveTheSurfaceUntouched)
     EXPECT_TRUE(jpg.decode(CSurface::create(), colour.data(), 1, nullptr, 0));
 }
 
+// The JPEG with the size its frame header claims changed to width x height;
+// the picture data stays as it was.
+std::vector<uint8_t> claimingSize(std::vector<uint8_t> jpeg, int width, int height)
+{
+    for (size_t i = 2; i + 9 <= jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// An alpha image claiming a huge size is refused from the headers alone, as
+// is a pair the surface cannot hold: no alpha picture is decoded for them,
+// which a motion-image movie would otherwise repeat at every frame.
+TEST(JpegDecode, PairsAreCheckedBeforeAnyDecoding)
+{
+    const std::vector<uint8_t> colour = readBytes(fixturePath("yuv444.jpg"));
+    const std::vector<uint8_t> alpha = readBytes(fixturePath("alpha_yuv444.jpg"));
+    const std::vector<uint8_t> hugeAlpha = claimingSize(alpha, 8192, 6144);
+    const std::vector<uint8_t> hugeColour = claimingSize(colour, 8192, 6144);
+    {
+        CJpg jpg;
+        auto surface = std::make_shared<CountingSurface>();
+        EXPECT_TRUE(jpg.decode(surface, colour.data(), colour.size(), hugeAlpha.data(), hugeAlpha.size()));
+        EXPECT_EQ(surface->allocations, 0);
+        EXPECT_EQ(jpg.getAlphaScratchCapacity(), 0u);
+    }
+    {
+        CJpg jpg;
+        auto surface = std::make_shared<CountingSurface>(true);
+        EXPECT_TRUE(jpg.decode(surface, hugeColour.data(), hugeColour.size(), hugeAlpha.data(), hugeAlpha.size()));
+        EXPECT_EQ(jpg.getAlphaScratchCapacity(), 0u);
+    }
+    CJpg jpg;
+    auto surface = CSurface::create();
+    ASSERT_FALSE(jpg.decode(surface, colour.data(), colour.size(), alpha.data(), alpha.size()));
+    EXPECT_EQ(jpg.getAlphaScratchCapacity(), 37u * 23u);
+}
+
 TEST(JpegDecode, TruncatedFilesNeverCrash)
 {
     CJpg jpg;

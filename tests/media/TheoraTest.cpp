@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 using namespace tolvane;
 using namespace tolvane::testing_movie;
@@ -53,6 +55,101 @@ TEST_F(TheoraTest, ThirtyFramesASecondAtSixtyHertz)
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(theora->isPlaying());
     EXPECT_EQ(shownFrame(*surface, pixels, 64, 48), 11);
+}
+
+// The clock at exactly 60 Hz: update u comes at u x 1000 / 60 ms after the
+// first, in whole milliseconds without drift (steps of 16 and 17). Each
+// picture is shown in turn, none skipped; the decoder works one picture
+// ahead, so the one shown is the one due or the next.
+TEST_F(TheoraTest, EveryPictureAtAnExactSixtyHertzClock)
+{
+    const std::vector<uint8_t> pixels = readMovieFixture("t30.bgra");
+    auto surface = CSurface::create();
+    auto theora = CTheora::create();
+    int finished = 0;
+    theora->setFinishCallback([&] { ++finished; });
+    ASSERT_FALSE(theora->open(surface, openMovie("t30.ogv"), false));
+    const uint32_t start = clock.now();
+    std::vector<int> updatesOf(12, 0);
+    int last = 0;
+    int u = 0;
+    for (; u < 60 && finished == 0; ++u) {
+        clock.set(start + uint32_t(uint64_t(u) * 1000 / 60));
+        theora->update();
+        if (finished)
+            break;
+        const int shown = shownFrame(*surface, pixels, 64, 48);
+        const int due = int(uint64_t(clock.now() - start) * 30 / 1000);
+        ASSERT_GE(shown, 0) << "update " << u;
+        EXPECT_TRUE(shown == last || shown == last + 1) << "update " << u << ": " << last << " then " << shown;
+        EXPECT_GE(shown, due) << "update " << u;
+        EXPECT_LE(shown, due + 1) << "update " << u;
+        ++updatesOf[size_t(std::min(shown, 11))];
+        last = shown;
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(last, 11);
+    for (int f = 0; f < 11; ++f)
+        EXPECT_GE(updatesOf[size_t(f)], 1) << "frame " << f;
+    // 12 frames of 33.3 ms: the end is met at 400 ms, the update that waits
+    // for a 13th.
+    EXPECT_EQ(u, 24);
+}
+
+// The conversion against the tables' formulas at widths and offsets that
+// reach every tail of its wide paths, with and without alpha.
+TEST(TheoraConvert, EveryPixelFollowsTheTables)
+{
+    constexpr int planeWidth = 96, planeHeight = 12;
+    std::vector<uint8_t> y(planeWidth * planeHeight), cb(planeWidth / 2 * planeHeight / 2),
+        cr(planeWidth / 2 * planeHeight / 2), alpha(planeWidth * planeHeight);
+    uint32_t seed = 1;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (auto* plane : {&y, &cb, &cr, &alpha})
+        for (uint8_t& b : *plane)
+            b = next();
+    // The extremes, where the sums leave 0..255.
+    for (size_t i = 0; i < 8; ++i) {
+        y[i] = i & 1 ? 255 : 0;
+        cb[i] = i & 2 ? 255 : 0;
+        cr[i] = i & 4 ? 255 : 0;
+    }
+    th_ycbcr_buffer planes;
+    planes[0] = {planeWidth, planeHeight, planeWidth, y.data()};
+    planes[1] = {planeWidth / 2, planeHeight / 2, planeWidth / 2, cb.data()};
+    planes[2] = {planeWidth / 2, planeHeight / 2, planeWidth / 2, cr.data()};
+    const th_img_plane alphaPlane = {planeWidth, planeHeight, planeWidth, alpha.data()};
+    auto nearest = [](int x) { return (x + 32768) >> 16; };
+    auto clamp = [](int x) { return uint8_t(std::min(255, std::max(0, x))); };
+    for (int width : {1, 2, 15, 16, 17, 31, 33, 64, 79})
+        for (int x0 : {0, 1, 3, 8})
+            for (int y0 : {0, 1})
+                for (bool withAlpha : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << width << " at " << x0 << "," << y0 << " alpha " << withAlpha);
+                    const int height = planeHeight - 2;
+                    std::vector<uint8_t> out(size_t(width) * height * 4 + 4, 0xEE);
+                    std::vector<uint8_t*> rows;
+                    for (int i = 0; i < height; ++i)
+                        rows.push_back(out.data() + size_t(i) * width * 4);
+                    CTheora::convert(planes, x0, y0, width, height, withAlpha ? &alphaPlane : nullptr, rows.data());
+                    int wrong = 0;
+                    for (int i = 0; i < height; ++i)
+                        for (int k = 0; k < width; ++k) {
+                            const int Y = y[size_t(y0 + i) * planeWidth + x0 + k];
+                            const size_t c = size_t(y0 / 2 + i / 2) * (planeWidth / 2) + x0 / 2 + k / 2;
+                            const int u = cb[c], v = cr[c];
+                            const uint8_t want[4] = {
+                                clamp(Y + nearest((u - 128) * 116130)),
+                                clamp(Y + (((128 - v) * 46802 + (128 - u) * 22553 + 32768) >> 16)),
+                                clamp(Y + nearest((v - 128) * 91881)),
+                                withAlpha ? alpha[size_t(y0 + i) * planeWidth + x0 + k] : uint8_t(255)};
+                            const uint8_t* got = rows[size_t(i)] + size_t(k) * 4;
+                            if (std::memcmp(got, want, 4) != 0 && wrong++ < 3)
+                                ADD_FAILURE() << "pixel " << k << "," << i;
+                        }
+                    // Nothing past the picture is written.
+                    EXPECT_EQ(out[size_t(width) * height * 4], 0xEE);
+                }
 }
 
 TEST_F(TheoraTest, DelayMarginAfterAStall)

@@ -1,5 +1,6 @@
 #include "media/CVideo.h"
 #include "platform/CFakeWindowSystem.h"
+#include "platform/CManualClock.h"
 #include "platform/CManualAudioDevice.h"
 #include "platform/CMovieDecoder.h"
 #include "platform/OsHelpers.h"
@@ -112,9 +113,15 @@ TEST(MovieDecoder, EveryPictureOfEachFormat)
         EXPECT_EQ(decoder.getVideoHeight(), 120);
         EXPECT_EQ(decoder.hasSound(), m.sound);
         decoder.setOutputSize(80, 60);
+        decoder.start();
         uint64_t sequence = 0;
         std::vector<uint8_t> bgra;
         int width = 0, height = 0;
+        // The size set before the start holds from the first picture on.
+        ASSERT_TRUE(waitFor([&] { return decoder.takePicture(sequence, bgra, width, height) || decoder.hasEnded(); }));
+        EXPECT_EQ(sequence, 1u);
+        EXPECT_EQ(width, 80);
+        EXPECT_EQ(height, 60);
         ASSERT_TRUE(waitFor([&] {
             const bool ended = decoder.hasEnded();
             decoder.takePicture(sequence, bgra, width, height);
@@ -126,6 +133,8 @@ TEST(MovieDecoder, EveryPictureOfEachFormat)
         EXPECT_EQ(width, 80);
         EXPECT_EQ(height, 60);
         EXPECT_EQ(bgra.size(), 80u * 60u * 4u);
+        EXPECT_FALSE(decoder.hasFailed());
+        EXPECT_EQ(decoder.getError(), "");
         decoder.close();
     }
 }
@@ -142,6 +151,24 @@ TEST(MovieDecoder, RefusesWhatIsNoLocalMovie)
     }
 }
 
+TEST(MovieDecoder, AFatalReadErrorEndsTheMovie)
+{
+    CMovieDecoder decoder;
+    ASSERT_FALSE(decoder.open(moviePath("broken.nut"), false));
+    decoder.start();
+    uint64_t sequence = 0;
+    std::vector<uint8_t> bgra;
+    int width = 0, height = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const bool ended = decoder.hasEnded();
+        decoder.takePicture(sequence, bgra, width, height);
+        return ended;
+    }));
+    EXPECT_TRUE(decoder.hasFailed());
+    EXPECT_EQ(decoder.getError(), "read error: Invalid data found when processing input");
+    EXPECT_GT(decoder.getPresentedPictures(), 0u);
+}
+
 TEST(MovieDecoder, CloseDuringPlayback)
 {
     CManualAudioDevice device(44100);
@@ -149,6 +176,7 @@ TEST(MovieDecoder, CloseDuringPlayback)
     for (const char* name : {"h264.mp4", "wmv2.wmv", "silent.mp4"}) {
         CMovieDecoder decoder;
         ASSERT_FALSE(decoder.open(moviePath(name), true)) << name;
+        decoder.start();
         decoder.close();
         EXPECT_FALSE(decoder.hasSound());
     }
@@ -182,6 +210,7 @@ protected:
     CFakeWindowSystem system;
     CManualAudioDevice device{44100};
     CWindow window;
+    std::vector<std::pair<int, std::string>> logged;
 };
 
 TEST_F(VideoWindowTest, PlaysToItsEndAndCloses)
@@ -201,9 +230,12 @@ TEST_F(VideoWindowTest, PlaysToItsEndAndCloses)
     std::vector<uint8_t> bgra;
     int width = 0, height = 0;
     TRect<int> where;
-    // The first picture may be scaled before the fit reached the thread.
-    ASSERT_TRUE(waitFor([&] { return video.getPicture(bgra, width, height, where) && width == 960; }));
+    // The very first picture is fitted already.
+    ASSERT_TRUE(waitFor([&] { return video.getPicture(bgra, width, height, where); }));
+    EXPECT_EQ(width, 960);
     EXPECT_EQ(height, 720);
+    EXPECT_EQ(where.getLeft(), 160);
+    EXPECT_EQ(where.getTop(), 0);
     // The end is told through the window's message and closes the movie.
     ASSERT_TRUE(waitFor([&] {
         video.getPicture(bgra, width, height, where);
@@ -213,6 +245,72 @@ TEST_F(VideoWindowTest, PlaysToItsEndAndCloses)
     }));
     video.stop();
     video.stop();
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(VideoWindowTest, AnErrorEndIsLoggedAtLevelOne)
+{
+    CVideo video(&window);
+    video.setLogHandler([&](int level, const std::string& text) { logged.push_back({level, text}); });
+    ASSERT_FALSE(video.play("movie_fixtures\\broken.nut", 1000, 0));
+    std::vector<uint8_t> bgra;
+    int width = 0, height = 0;
+    TRect<int> where;
+    // It ends as completion does: the message closes the movie.
+    ASSERT_TRUE(waitFor([&] {
+        video.getPicture(bgra, width, height, where);
+        video.poll();
+        pump();
+        return !video.isMovieOpen() && video.getPictureRect().getWidth() == 0;
+    }));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, 1);
+    EXPECT_EQ(logged[0].second, "動画の再生がエラーで止まりました: movie_fixtures\\broken.nut "
+                                "(read error: Invalid data found when processing input)");
+    video.stop();
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+// A resize while the movie plays refits it: the place at once, the pictures
+// from the next one on. The movie has no sound, so it follows the engine
+// clock, which the test holds still between the steps.
+TEST_F(VideoWindowTest, AResizeRefitsThePicture)
+{
+    CManualClock clock(5000);
+    IClock::setCurrent(&clock);
+    CVideo video(&window);
+    ASSERT_FALSE(video.play("movie_fixtures\\silent.mp4", 1000, 0));
+    std::vector<uint8_t> bgra;
+    int width = 0, height = 0;
+    TRect<int> where;
+    ASSERT_TRUE(waitFor([&] { return video.getPicture(bgra, width, height, where); }));
+    EXPECT_EQ(width, 960);
+
+    // The client area becomes 1000 x 500: 4:3 fits 666 wide, at 167.
+    const WindowHandle hwnd = window.getHwnd();
+    PlatformRect outer;
+    ASSERT_FALSE(system.getWindowRect(hwnd, outer));
+    int clientWidth = 0, clientHeight = 0;
+    system.getClientSize(hwnd, clientWidth, clientHeight);
+    system.setWindowRect(hwnd, outer.left, outer.top, 1000 + (outer.right - outer.left - clientWidth),
+                         500 + (outer.bottom - outer.top - clientHeight));
+    system.queue(hwnd, WM_SIZE, 0, intptr_t(500) << 16 | 1000);
+    pump();
+    EXPECT_EQ(video.getPictureRect().getLeft(), 167);
+    EXPECT_EQ(video.getPictureRect().getTop(), 0);
+    EXPECT_EQ(video.getPictureRect().getWidth(), 666);
+    EXPECT_EQ(video.getPictureRect().getHeight(), 500);
+
+    // The next picture, decoded before the resize, comes at the new size.
+    clock.advance(40);
+    ASSERT_TRUE(waitFor([&] { return video.getPicture(bgra, width, height, where) || !video.isPlaying(); }));
+    EXPECT_EQ(width, 666);
+    EXPECT_EQ(height, 500);
+    EXPECT_EQ(bgra.size(), 666u * 500u * 4u);
+    EXPECT_EQ(where.getLeft(), 167);
+    EXPECT_EQ(where.getTop(), 0);
+    video.stop();
+    IClock::setCurrent(nullptr);
 }
 
 } // namespace

@@ -211,6 +211,14 @@ with open(os.path.join(out, "full.txt"), "w") as listing:
             f.write(data[:len(data) * 6 // 10])
         listing.write("%s %d %d\n" % (cut, count_frames(os.path.join(out, cut)), 1))
 
+# A NUT movie whose second half is zeros: its demuxer finds no start code
+# to resynchronise on and reports invalid data, a fatal read error.
+nut = os.path.join(out, "broken.nut")
+run("ffmpeg", "-y", "-v", "error", *src, "-t", "2", "-map", "0:v", "-an", "-c:v", "mpeg4", nut)
+data = open(nut, "rb").read()
+with open(nut, "wb") as f:
+    f.write(data[:len(data) // 2] + bytes(len(data) - len(data) // 2))
+
 # Playlists that name another file: their demuxers are refused.
 with open(os.path.join(out, "playlist.ffconcat"), "w") as f:
     f.write("ffconcat version 1.0\nfile 'h264.mp4'\n")

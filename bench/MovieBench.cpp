@@ -1,0 +1,385 @@
+// Movies: the Theora picture conversion next to libswscale's yuv420p to BGRA
+// of the same planes; 10 s of 1280x720 60 fps Theora in a layer at a 60 Hz
+// real clock, its CPU next to `ffmpeg -threads 1 -benchmark`; a motion-image
+// update next to libjpeg-turbo decoding the same JPEG; and the same movie in
+// H.264/AAC over the whole window with its sound, its CPU next to
+// `ffmpeg -benchmark`. The movies are made by ffmpeg in a temporary folder.
+#include "foundation/CFile.h"
+#include "graphics/CJpg.h"
+#include "graphics/CSurface.h"
+#include "media/CMja.h"
+#include "media/CTheora.h"
+#include "platform/CManualClock.h"
+#include "platform/CMovieDecoder.h"
+#include "platform/CSdlAudioDevice.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int W = 1280;
+constexpr int H = 720;
+constexpr int SECONDS = 10;
+constexpr int FPS = 60;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double cpuSeconds(clockid_t id)
+{
+    timespec t{};
+    clock_gettime(id, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The movies of the run, made once.
+struct Movies {
+    fs::path root;
+    std::string ogv, mp4, mja;
+    bool failed = false;
+
+    Movies()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tolvane-movie-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            failed = true;
+            return;
+        }
+        root = pattern;
+        ogv = (root / "m.ogv").string();
+        mp4 = (root / "m.mp4").string();
+        mja = (root / "m.mja").string();
+        const std::string source = "-f lavfi -i testsrc2=size=1280x720:rate=60 -f lavfi -i "
+                                   "sine=frequency=440:sample_rate=44100 -t " +
+                                   std::to_string(SECONDS) + " -map 0:v -map 1:a ";
+        // A layer movie has no sound of its own.
+        const std::string theora = "ffmpeg -y -v error -f lavfi -i testsrc2=size=1280x720:rate=60 -t " +
+                                   std::to_string(SECONDS) + " -c:v libtheora -q:v 7 -pix_fmt yuv420p " + ogv;
+        const std::string h264 = "ffmpeg -y -v error " + source +
+                                 "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -movflags +faststart " + mp4;
+        const std::string jpegs = "ffmpeg -y -v error -f lavfi -i testsrc2=size=1280x720:rate=10 -frames:v 30 "
+                                  "-q:v 3 " +
+                                  (root / "f%02d.jpg").string();
+        if (std::system(theora.c_str()) != 0 || std::system(h264.c_str()) != 0 || std::system(jpegs.c_str()) != 0) {
+            failed = true;
+            return;
+        }
+        // The motion-image file: 30 of those JPEGs at 10 fps, no alpha.
+        std::ofstream out(mja, std::ios::binary);
+        auto u32 = [&](uint32_t v) {
+            const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+            out.write(b, 4);
+        };
+        out.write("MJA\0", 4);
+        u32(10);
+        for (int i = 1; i <= 30; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%02d.jpg", i);
+            std::ifstream in(root / name, std::ios::binary);
+            std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+            if (i == 1)
+                firstJpeg.assign(data.begin(), data.end());
+            u32(uint32_t(data.size()));
+            out.write(data.data(), std::streamsize(data.size()));
+        }
+        failed = !out || firstJpeg.empty();
+    }
+    ~Movies()
+    {
+        std::error_code ignored;
+        if (!root.empty())
+            fs::remove_all(root, ignored);
+    }
+
+    std::vector<uint8_t> firstJpeg;
+};
+
+Movies& movies()
+{
+    static Movies m;
+    return m;
+}
+
+// CPU seconds that `ffmpeg <options> -i file -f null -` reports for itself.
+double ffmpegUserSeconds(const std::string& options, const std::string& file)
+{
+    const std::string command = "ffmpeg -nostdin -nostats -v info " + options + " -benchmark -i " + file +
+                                " -f null - 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return 0.0;
+    char line[512];
+    double user = 0.0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* at = std::strstr(line, "utime=");
+        if (at)
+            user = std::atof(at + 6);
+    }
+    ::pclose(pipe);
+    return user;
+}
+
+// 4:2:0 planes of a 1280x720 picture with some texture.
+struct Planes {
+    std::vector<uint8_t> y, cb, cr;
+    th_ycbcr_buffer buffer;
+
+    Planes() : y(size_t(W) * H), cb(size_t(W / 2) * (H / 2)), cr(size_t(W / 2) * (H / 2))
+    {
+        std::mt19937 random(7);
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = uint8_t((i % W) * 255 / W + random() % 32);
+        for (size_t i = 0; i < cb.size(); ++i) {
+            cb[i] = uint8_t(random());
+            cr[i] = uint8_t(random());
+        }
+        buffer[0] = {W, H, W, y.data()};
+        buffer[1] = {W / 2, H / 2, W / 2, cb.data()};
+        buffer[2] = {W / 2, H / 2, W / 2, cr.data()};
+    }
+};
+
+void BM_TheoraConvertVsSwscale(benchmark::State& state)
+{
+    Planes planes;
+    std::vector<uint8_t> ours(size_t(W) * H * 4), theirs(size_t(W) * H * 4);
+    std::vector<uint8_t*> rows(H);
+    for (int i = 0; i < H; ++i)
+        rows[size_t(i)] = ours.data() + size_t(i) * W * 4;
+    SwsContext* sws = sws_getContext(W, H, AV_PIX_FMT_YUV420P, W, H, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr);
+    const uint8_t* in[3] = {planes.y.data(), planes.cb.data(), planes.cr.data()};
+    const int inStride[3] = {W, W / 2, W / 2};
+    uint8_t* out[1] = {theirs.data()};
+    const int outStride[1] = {W * 4};
+    double ourTime = 0, peerTime = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        CTheora::convert(planes.buffer, 0, 0, W, H, nullptr, rows.data());
+        auto t1 = Clock::now();
+        sws_scale(sws, in, inStride, 0, H, out, outStride);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(ours.data());
+        benchmark::DoNotOptimize(theirs.data());
+        ourTime += seconds(t1 - t0);
+        peerTime += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    sws_freeContext(sws);
+    state.counters["ours_ms"] = ourTime / double(state.iterations()) * 1e3;
+    state.counters["swscale_ms"] = peerTime / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = ourTime / peerTime;
+}
+BENCHMARK(BM_TheoraConvertVsSwscale)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// Sleeps to the next tick of a 60 Hz schedule that does not drift.
+struct Ticker {
+    Clock::time_point start = Clock::now();
+    int64_t tick = 0;
+    void next()
+    {
+        ++tick;
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(tick * 1000000000LL / FPS));
+    }
+};
+
+void BM_TheoraLayer10sAt60Hz(benchmark::State& state)
+{
+    if (movies().failed) {
+        state.SkipWithError("the movies could not be made (ffmpeg)");
+        return;
+    }
+    const double peer = ffmpegUserSeconds("-threads 1", movies().ogv);
+    for (auto _ : state) {
+        auto surface = CSurface::create();
+        auto file = std::make_shared<CFile>();
+        auto theora = CTheora::create();
+        bool finished = false;
+        theora->setFinishCallback([&] { finished = true; });
+        if (file->open(movies().ogv) || theora->open(surface, file, false)) {
+            state.SkipWithError("the Theora movie does not open");
+            return;
+        }
+        int shown = 0, jumps = 0, last = theora->getTarget();
+        double mainCpu = 0;
+        const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = Clock::now();
+        Ticker ticker;
+        while (!finished) {
+            const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            theora->update();
+            mainCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
+            const int target = theora->getTarget();
+            if (target != last) {
+                shown += target - last;
+                jumps += target - last > 1;
+                last = target;
+            }
+            if (seconds(Clock::now() - start) > 4 * SECONDS)
+                break;
+            ticker.next();
+        }
+        const double wall = seconds(Clock::now() - start);
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        state.SetIterationTime(wall);
+        state.counters["pictures_targeted"] = shown;
+        state.counters["jumps"] = jumps;
+        state.counters["movie_time_ratio"] = wall / SECONDS;
+        state.counters["cpu_s"] = cpu;
+        state.counters["decode_cpu_s"] = cpu - mainCpu;
+        state.counters["convert_cpu_s"] = mainCpu;
+        state.counters["ffmpeg_threads1_s"] = peer;
+        state.counters["decode_cpu_ratio"] = peer > 0 ? (cpu - mainCpu) / peer : 0;
+        state.counters["cpu_ratio"] = peer > 0 ? cpu / peer : 0;
+    }
+}
+BENCHMARK(BM_TheoraLayer10sAt60Hz)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// libjpeg-turbo on its own: the JPEG in memory to BGRX rows, with the
+// settings motion images are decoded with.
+void decodeDirectly(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& pixels)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    pixels.resize(size_t(info.output_width) * info.output_height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * info.output_width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+void BM_MjaUpdateVsLibjpeg(benchmark::State& state)
+{
+    if (movies().failed) {
+        state.SkipWithError("the movies could not be made (ffmpeg)");
+        return;
+    }
+    CManualClock clock(1000);
+    IClock::setCurrent(&clock);
+    auto surface = CSurface::create();
+    auto file = std::make_shared<CFile>();
+    auto mja = CMja::create();
+    if (file->open(movies().mja) || mja->open(surface, file, true)) {
+        IClock::setCurrent(nullptr);
+        state.SkipWithError("the motion-image movie does not open");
+        return;
+    }
+    mja->update();
+    std::vector<uint8_t> pixels;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        // Each update meets the next frame: a read, a seek and a decode.
+        clock.advance(100);
+        auto t0 = Clock::now();
+        mja->update();
+        auto t1 = Clock::now();
+        decodeDirectly(movies().firstJpeg, pixels);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(pixels.data());
+        ours += seconds(t1 - t0);
+        peer += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    IClock::setCurrent(nullptr);
+    state.counters["update_ms"] = ours / double(state.iterations()) * 1e3;
+    state.counters["libjpeg_ms"] = peer / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = ours / peer;
+    state.counters["width"] = surface->getWidth();
+}
+BENCHMARK(BM_MjaUpdateVsLibjpeg)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+// The full-window movie with its sound on SDL's disk driver, pictures taken
+// by a 60 Hz loop as the stage takes them.
+void BM_FullWindowH264At60Hz(benchmark::State& state)
+{
+    if (movies().failed) {
+        state.SkipWithError("the movies could not be made (ffmpeg)");
+        return;
+    }
+    const double peer = ffmpegUserSeconds("", movies().mp4);
+    const fs::path sound = movies().root / "sound.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");
+    auto& device = dynamic_cast<CSdlAudioDevice&>(IAudioDevice::current());
+    if (device.open()) {
+        state.SkipWithError("no audio device (SDL disk driver)");
+        return;
+    }
+    for (auto _ : state) {
+        CMovieDecoder decoder;
+        if (decoder.open(movies().mp4, true)) {
+            state.SkipWithError("the H.264 movie does not open");
+            return;
+        }
+        decoder.setOutputSize(W, H);
+        uint64_t sequence = 0;
+        std::vector<uint8_t> picture;
+        int width = 0, height = 0;
+        double mainCpu = 0;
+        const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = Clock::now();
+        decoder.start();
+        Ticker ticker;
+        while (!decoder.hasEnded() && seconds(Clock::now() - start) < 4 * SECONDS) {
+            const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            decoder.takePicture(sequence, picture, width, height);
+            mainCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
+            ticker.next();
+        }
+        decoder.takePicture(sequence, picture, width, height);
+        const double wall = seconds(Clock::now() - start);
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        const double frame = 1000.0 / FPS;
+        state.SetIterationTime(wall);
+        state.counters["decoded"] = double(decoder.getDecodedPictures());
+        state.counters["presented"] = double(decoder.getPresentedPictures());
+        state.counters["end_drift_frames"] =
+            (decoder.getClockAtLastPicture() - decoder.getLastPictureTime()) / frame;
+        state.counters["movie_time_ratio"] = wall / SECONDS;
+        state.counters["decode_cpu_s"] = cpu - mainCpu;
+        state.counters["present_cpu_s"] = mainCpu;
+        state.counters["ffmpeg_s"] = peer;
+        state.counters["decode_cpu_ratio"] = peer > 0 ? (cpu - mainCpu) / peer : 0;
+    }
+    device.close();
+}
+BENCHMARK(BM_FullWindowH264At60Hz)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
