@@ -4,6 +4,7 @@
 #include "foundation/EngineCharset.h"
 #include "graphics/IGraphicsRenderer.h"
 #include "graphics/ISurface.h"
+#include "platform/MemoryPages.h"
 #include "text/CFont.h"
 #include "text/CTextLayer.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace tolvane {
 
@@ -139,9 +142,30 @@ int CFontRenderer::getTextureMemory()
 
 // --- atlas ----------------------------------------------------------------
 
+namespace {
+
+// The page's bytes as one range, when its rows have no gaps.
+std::pair<uint8_t*, size_t> pageBytes(ISurface& page)
+{
+    const int height = page.getHeight();
+    uint8_t* first = height > 0 ? page.getRow(0) : nullptr;
+    const size_t pitch = static_cast<size_t>(std::max(0, page.getPitch()));
+    if (!first || page.getRow(height - 1) != first + static_cast<size_t>(height - 1) * pitch)
+        return {nullptr, 0};
+    return {first, pitch * static_cast<size_t>(height)};
+}
+
+} // namespace
+
 CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer) : m_renderer(std::move(renderer))
 {
     newPage();
+}
+
+CFontRenderer::CAtlas::~CAtlas()
+{
+    if (m_preparing.joinable())
+        m_preparing.join();
 }
 
 void CFontRenderer::CAtlas::newPage()
@@ -149,13 +173,48 @@ void CFontRenderer::CAtlas::newPage()
     m_page.reset();
     if (!m_renderer)
         return;
-    std::shared_ptr<ISurface> page = m_renderer->createSurface();
-    if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
-        return;
+    std::shared_ptr<ISurface> page;
+    if (m_preparing.joinable()) {
+        m_preparing.join();
+        page = std::move(m_nextPage);
+    }
+    if (!page) {
+        page = m_renderer->createSurface();
+        if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
+            return;
+        page->lock();
+        // Present at once rather than by a fault every few glyphs.
+        auto [first, bytes] = pageBytes(*page);
+        prefaultPages(first, bytes);
+    }
     page->lock();
     page->clear();
     m_page = std::move(page);
     state().textureMemory += m_width * m_height * 4;
+    if (m_nextPageWanted)
+        prepareNextPage();
+    m_nextPageWanted = true;
+}
+
+void CFontRenderer::CAtlas::prepareNextPage()
+{
+    if (m_preparing.joinable() || m_nextPage || !m_renderer)
+        return;
+    std::shared_ptr<ISurface> page = m_renderer->createSurface();
+    if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
+        return;
+    page->lock();
+    const std::pair<uint8_t*, size_t> range = pageBytes(*page);
+    if (!range.first)
+        return;
+    m_nextPage = std::move(page);
+    // Only the system's page tables change: the bytes are cleared when the
+    // page is taken.
+    try {
+        m_preparing = std::thread([range] { prefaultPages(range.first, range.second); });
+    } catch (const std::system_error&) {
+        // No thread: the page comes as it is, its faults at first touch.
+    }
 }
 
 CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int width, int height)
@@ -413,9 +472,13 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
                 fillRow(out, boxW, colourBits | 0xFF000000u);
                 continue;
             }
-            fillRow(out, boxW, colourBits);
-            if (y < gy || y >= gy + height)
+            if (y < gy || y >= gy + height) {
+                fillRow(out, boxW, colourBits);
                 continue;
+            }
+            // Each pixel written once: the margins, then the image.
+            fillRow(out, gx, colourBits);
+            fillRow(out + static_cast<size_t>(gx + width) * 4, boxW - gx - width, colourBits);
             const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
             uint8_t* image = out + static_cast<size_t>(gx) * 4;
             if (kind == 4) {
@@ -473,6 +536,15 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             if (y < gy || y >= gy + height)
                 continue;
             const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
+            if (kind != 4) {
+                // One colour over one outline colour: the result per
+                // coverage byte comes from the table.
+                const uint32_t* blend = blendTable(color, outlineColor);
+                for (int x = gx; x < gx + width; ++x)
+                    if (cov[x] != 0)
+                        std::memcpy(out + x * 4, &blend[cov[x]], 4);
+                continue;
+            }
             const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
             for (int x = gx; x < gx + width; ++x) {
                 if (cov[x] == 0)
@@ -504,6 +576,31 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         const uint8_t shadowBytes[3] = {static_cast<uint8_t>(shadowColor & 0xFF),
                                         static_cast<uint8_t>((shadowColor >> 8) & 0xFF),
                                         static_cast<uint8_t>((shadowColor >> 16) & 0xFF)};
+        auto blendShadow = [&](const uint8_t* source, uint8_t* to) {
+            const float a = level[source[3]];
+            const float h = level[to[3]];
+            const float t = (1 - h) * a + h;
+            to[0] = truncated((sb * a * (1 - h) + to[0] * h) / t);
+            to[1] = truncated((sg * a * (1 - h) + to[1] * h) / t);
+            to[2] = truncated((sr2 * a * (1 - h) + to[2] * h) / t);
+            to[3] = truncated(t * 255);
+        };
+        // What lies behind a shadow pixel that is neither clear nor opaque
+        // is, in a one-colour glyph, the outline (or, without one, the
+        // glyph) colour: those blends depend on the two alphas alone and
+        // are kept per pair while the colours stay.
+        const uint32_t behind = static_cast<uint32_t>(D > 0 ? outlineColor : color) & 0xFFFFFFu;
+        const uint32_t shadowBits = static_cast<uint32_t>(shadowColor) & 0xFFFFFFu;
+        if (!m_shadowPairsFor || m_shadowPairsFor->first != shadowBits || m_shadowPairsFor->second != behind) {
+            // A new stamp forgets every pair at once; the stamps start over
+            // only when the counter comes round.
+            if (m_shadowPairs.empty() || ++m_shadowStamp == 0) {
+                m_shadowPairs.assign(256 * 256, 0);
+                m_shadowStamps.assign(256 * 256, 0);
+                m_shadowStamp = 1;
+            }
+            m_shadowPairsFor = std::make_pair(shadowBits, behind);
+        }
         for (int r = boxH - E - 1; r >= 0; --r) {
             const uint8_t* src = m_rows[r];
             uint8_t* dst = m_rows[r + E] + static_cast<size_t>(E) * 4;
@@ -519,19 +616,47 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
                     dst[3] = src[3];
                     continue;
                 }
-                const float a = level[src[3]];
-                const float h = level[dst[3]];
-                const float t = (1 - h) * a + h;
-                dst[0] = truncated((sb * a * (1 - h) + dst[0] * h) / t);
-                dst[1] = truncated((sg * a * (1 - h) + dst[1] * h) / t);
-                dst[2] = truncated((sr2 * a * (1 - h) + dst[2] * h) / t);
-                dst[3] = truncated(t * 255);
+                uint32_t was;
+                std::memcpy(&was, dst, 4);
+                if ((was & 0xFFFFFFu) != behind) {
+                    blendShadow(src, dst);
+                    continue;
+                }
+                const size_t pair = static_cast<size_t>(src[3]) << 8 | dst[3];
+                if (m_shadowStamps[pair] != m_shadowStamp) {
+                    blendShadow(src, dst);
+                    std::memcpy(&m_shadowPairs[pair], dst, 4);
+                    m_shadowStamps[pair] = m_shadowStamp;
+                    continue;
+                }
+                std::memcpy(dst, &m_shadowPairs[pair], 4);
             }
         }
     }
 
     cache.emplace(key, result);
     return result;
+}
+
+const uint32_t* CFontRenderer::blendTable(int32_t color, int32_t outlineColor)
+{
+    if (m_blendFor && m_blendFor->first == color && m_blendFor->second == outlineColor)
+        return m_blend.data();
+    const uint8_t cb = color & 0xFF, cg = (color >> 8) & 0xFF, cr = (color >> 16) & 0xFF;
+    const uint8_t ob = outlineColor & 0xFF, og = (outlineColor >> 8) & 0xFF, orr = (outlineColor >> 16) & 0xFF;
+    const float* level = coverageLevels();
+    auto bits = [](uint8_t b, uint8_t g, uint8_t r) {
+        return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16 | 0xFF000000u;
+    };
+    m_blend[0] = 0;
+    for (int v = 1; v < 255; ++v) {
+        const float K = level[v];
+        m_blend[static_cast<size_t>(v)] = bits(truncated(cb * K + ob * (1 - K)), truncated(cg * K + og * (1 - K)),
+                                               truncated(cr * K + orr * (1 - K)));
+    }
+    m_blend[255] = bits(cb, cg, cr);
+    m_blendFor = std::make_pair(color, outlineColor);
+    return m_blend.data();
 }
 
 } // namespace tolvane
