@@ -56,19 +56,46 @@ uint8_t truncated(float v)
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
-// to[x] = max(to[x], from[x]); the two never overlap.
-void maxInto(uint8_t* __restrict to, const uint8_t* __restrict from, int n)
+// to[x] = max(from[x .. x + span]) for x < n; the two never overlap. Sixteen
+// columns at a time, their maximum kept in registers across the span.
+void maxAlong(uint8_t* __restrict to, const uint8_t* __restrict from, int n, int span)
 {
-    for (int x = 0; x < n; ++x)
-        to[x] = std::max(to[x], from[x]);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t most[16];
+        std::memcpy(most, from + x, 16);
+        for (int d = 1; d <= span; ++d)
+            for (int k = 0; k < 16; ++k)
+                most[k] = std::max(most[k], from[x + d + k]);
+        std::memcpy(to + x, most, 16);
+    }
+    for (; x < n; ++x) {
+        uint8_t most = from[x];
+        for (int d = 1; d <= span; ++d)
+            most = std::max(most, from[x + d]);
+        to[x] = most;
+    }
 }
 
-// to[x] = max(to[x], row[x - d .. x + d] within the row).
-void maxShifted(uint8_t* __restrict to, const uint8_t* __restrict row, int n, int radius)
+// to[x] = max(rows[first .. last][x]), rows pitch bytes apart.
+void maxDown(uint8_t* __restrict to, const uint8_t* __restrict rows, size_t pitch, int first, int last, int n)
 {
-    for (int d = 1; d <= radius && d < n; ++d) {
-        maxInto(to, row + d, n - d);
-        maxInto(to + d, row, n - d);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t most[16];
+        std::memcpy(most, rows + static_cast<size_t>(first) * pitch + x, 16);
+        for (int j = first + 1; j <= last; ++j) {
+            const uint8_t* row = rows + static_cast<size_t>(j) * pitch + x;
+            for (int k = 0; k < 16; ++k)
+                most[k] = std::max(most[k], row[k]);
+        }
+        std::memcpy(to + x, most, 16);
+    }
+    for (; x < n; ++x) {
+        uint8_t most = rows[static_cast<size_t>(first) * pitch + x];
+        for (int j = first + 1; j <= last; ++j)
+            most = std::max(most, rows[static_cast<size_t>(j) * pitch + x]);
+        to[x] = most;
     }
 }
 
@@ -173,10 +200,17 @@ void CFontRenderer::CAtlas::newPage()
     m_page.reset();
     if (!m_renderer)
         return;
+    // A page whose thread has finished is present and cleared. One still
+    // being prepared is not waited for: it stays the next page, and this
+    // one is made here.
     std::shared_ptr<ISurface> page;
-    if (m_preparing.joinable()) {
+    bool prepared = false;
+    if (!m_preparing.joinable()) {
+        page = std::move(m_nextPage);
+    } else if (m_nextPageReady.load(std::memory_order_acquire)) {
         m_preparing.join();
         page = std::move(m_nextPage);
+        prepared = true;
     }
     if (!page) {
         page = m_renderer->createSurface();
@@ -188,7 +222,8 @@ void CFontRenderer::CAtlas::newPage()
         prefaultPages(first, bytes);
     }
     page->lock();
-    page->clear();
+    if (!prepared)
+        page->clear();
     m_page = std::move(page);
     state().textureMemory += m_width * m_height * 4;
     if (m_nextPageWanted)
@@ -208,12 +243,16 @@ void CFontRenderer::CAtlas::prepareNextPage()
     if (!range.first)
         return;
     m_nextPage = std::move(page);
-    // Only the system's page tables change: the bytes are cleared when the
-    // page is taken.
+    m_nextPageReady.store(false, std::memory_order_relaxed);
     try {
-        m_preparing = std::thread([range] { prefaultPages(range.first, range.second); });
+        m_preparing = std::thread([this, page = m_nextPage.get(), range] {
+            prefaultPages(range.first, range.second);
+            page->clear();
+            m_nextPageReady.store(true, std::memory_order_release);
+        });
     } catch (const std::system_error&) {
-        // No thread: the page comes as it is, its faults at first touch.
+        // No thread: the page is cleared when it is taken, its faults at
+        // first touch.
     }
 }
 
@@ -508,10 +547,15 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         for (int y = 0; y < boxH; ++y)
             if (m_lineRows[y])
                 std::memset(m_coverage.data() + static_cast<size_t>(y) * boxW, 255, static_cast<size_t>(boxW));
-        m_rowMax = m_coverage;
-        for (int y = 0; y < boxH; ++y)
-            maxShifted(m_rowMax.data() + static_cast<size_t>(y) * boxW,
-                       m_coverage.data() + static_cast<size_t>(y) * boxW, boxW, D);
+        // Each row between D zero bytes on either side: the largest within
+        // the row is the largest of the padded window, coverage being >= 0.
+        m_rowMax.resize(count);
+        m_padded.assign(static_cast<size_t>(boxW) + 2 * D, 0);
+        for (int y = 0; y < boxH; ++y) {
+            std::memcpy(m_padded.data() + D, m_coverage.data() + static_cast<size_t>(y) * boxW,
+                        static_cast<size_t>(boxW));
+            maxAlong(m_rowMax.data() + static_cast<size_t>(y) * boxW, m_padded.data(), boxW, 2 * D);
+        }
         m_squareMax.resize(static_cast<size_t>(boxW));
         const float* level = coverageLevels();
         const uint8_t* alphaOf = outlineAlphas();
@@ -524,27 +568,28 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             }
             const int y0 = std::max(0, y - D), y1 = std::min(boxH - 1, y + D);
             uint8_t* square = m_squareMax.data();
-            std::memcpy(square, m_rowMax.data() + static_cast<size_t>(y0) * boxW, static_cast<size_t>(boxW));
-            for (int j = y0 + 1; j <= y1; ++j)
-                maxInto(square, m_rowMax.data() + static_cast<size_t>(j) * boxW, boxW);
-            // Outline everywhere first, then the image over it.
+            maxDown(square, m_rowMax.data(), static_cast<size_t>(boxW), y0, y1, boxW);
             const uint32_t outlineBits = static_cast<uint32_t>(outlineColor) & 0xFFFFFFu;
+            const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
+            if (kind != 4) {
+                // One colour over one outline colour, in one pass: where
+                // the image covers (coverage is 0 outside it) the result
+                // per coverage byte comes from the table.
+                const uint32_t* blend = blendTable(color, outlineColor);
+                for (int x = 0; x < boxW; ++x) {
+                    const uint32_t outline = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
+                    const uint32_t bits = cov[x] != 0 ? blend[cov[x]] : outline;
+                    std::memcpy(out + x * 4, &bits, 4);
+                }
+                continue;
+            }
+            // Outline everywhere first, then the image over it.
             for (int x = 0; x < boxW; ++x) {
                 const uint32_t bits = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
                 std::memcpy(out + x * 4, &bits, 4);
             }
             if (y < gy || y >= gy + height)
                 continue;
-            const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
-            if (kind != 4) {
-                // One colour over one outline colour: the result per
-                // coverage byte comes from the table.
-                const uint32_t* blend = blendTable(color, outlineColor);
-                for (int x = gx; x < gx + width; ++x)
-                    if (cov[x] != 0)
-                        std::memcpy(out + x * 4, &blend[cov[x]], 4);
-                continue;
-            }
             const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
             for (int x = gx; x < gx + width; ++x) {
                 if (cov[x] == 0)
@@ -573,9 +618,6 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         // is itself covered.
         const float sb = shadowColor & 0xFF, sg = (shadowColor >> 8) & 0xFF, sr2 = (shadowColor >> 16) & 0xFF;
         const float* level = coverageLevels();
-        const uint8_t shadowBytes[3] = {static_cast<uint8_t>(shadowColor & 0xFF),
-                                        static_cast<uint8_t>((shadowColor >> 8) & 0xFF),
-                                        static_cast<uint8_t>((shadowColor >> 16) & 0xFF)};
         auto blendShadow = [&](const uint8_t* source, uint8_t* to) {
             const float a = level[source[3]];
             const float h = level[to[3]];
@@ -601,35 +643,38 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             }
             m_shadowPairsFor = std::make_pair(shadowBits, behind);
         }
+        uint32_t* const pairs = m_shadowPairs.data();
+        uint16_t* const stamps = m_shadowStamps.data();
+        const uint16_t stamp = m_shadowStamp;
         for (int r = boxH - E - 1; r >= 0; --r) {
             const uint8_t* src = m_rows[r];
             uint8_t* dst = m_rows[r + E] + static_cast<size_t>(E) * 4;
             for (int x = 0; x < boxW - E; ++x, src += 4, dst += 4) {
-                if (src[3] == 0 || dst[3] == 255)
+                uint32_t from, was;
+                std::memcpy(&from, src, 4);
+                std::memcpy(&was, dst, 4);
+                const uint32_t a = from >> 24, h = was >> 24;
+                if (a == 0 || h == 255)
                     continue;
-                if (dst[3] == 0) {
+                if (h == 0) {
                     // Nothing behind: the blend below is exactly the shadow
                     // colour at the source's alpha.
-                    dst[0] = shadowBytes[0];
-                    dst[1] = shadowBytes[1];
-                    dst[2] = shadowBytes[2];
-                    dst[3] = src[3];
+                    const uint32_t bits = shadowBits | (from & 0xFF000000u);
+                    std::memcpy(dst, &bits, 4);
                     continue;
                 }
-                uint32_t was;
-                std::memcpy(&was, dst, 4);
                 if ((was & 0xFFFFFFu) != behind) {
                     blendShadow(src, dst);
                     continue;
                 }
-                const size_t pair = static_cast<size_t>(src[3]) << 8 | dst[3];
-                if (m_shadowStamps[pair] != m_shadowStamp) {
+                const size_t pair = static_cast<size_t>(a) << 8 | h;
+                if (stamps[pair] != stamp) {
                     blendShadow(src, dst);
-                    std::memcpy(&m_shadowPairs[pair], dst, 4);
-                    m_shadowStamps[pair] = m_shadowStamp;
+                    std::memcpy(&pairs[pair], dst, 4);
+                    stamps[pair] = stamp;
                     continue;
                 }
-                std::memcpy(dst, &m_shadowPairs[pair], 4);
+                std::memcpy(dst, &pairs[pair], 4);
             }
         }
     }

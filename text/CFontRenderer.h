@@ -3,6 +3,7 @@
 #include "foundation/TRect.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,9 +55,9 @@ public:
     };
 
     // A shelf packer over pages, one free pixel between pictures and shelves.
-    // Once a page is half full the next one is allocated, and its memory is
-    // made present on a thread of its own, so that filling pages costs no
-    // page faults here.
+    // From the second page on, the next page is allocated when one is
+    // taken, and made present and cleared on a thread of its own, so that
+    // filling pages costs no page faults here.
     class CAtlas {
     public:
         explicit CAtlas(std::shared_ptr<IGraphicsRenderer> renderer);
@@ -80,10 +81,12 @@ public:
         int m_width = PAGE_SIZE;
         int m_height = PAGE_SIZE;
         std::shared_ptr<ISurface> m_page;
-        // The page after it, allocated; its memory is being made present
-        // while the thread runs. Neither is touched here until it is joined.
+        // The page after it, allocated; the thread makes its memory present
+        // and clears it. Neither is touched here before the thread has said
+        // it is ready.
         std::shared_ptr<ISurface> m_nextPage;
         std::thread m_preparing;
+        std::atomic<bool> m_nextPageReady{false};
         // The first page alone makes none: most sizes never need a second.
         bool m_nextPageWanted = false;
         int m_shelfHeight = 0;
@@ -167,6 +170,7 @@ private:
     CCharKey m_key;
     std::vector<uint8_t> m_coverage;
     std::vector<uint8_t> m_rowMax;
+    std::vector<uint8_t> m_padded;
     std::vector<uint8_t> m_squareMax;
     std::vector<uint8_t*> m_rows;
     std::vector<uint8_t> m_lineRows;
