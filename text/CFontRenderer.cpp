@@ -245,9 +245,11 @@ void CFontRenderer::CAtlas::prepareNextPage()
     m_nextPage = std::move(page);
     m_nextPageReady.store(false, std::memory_order_relaxed);
     try {
-        m_preparing = std::thread([this, page = m_nextPage.get(), range] {
+        // Only the bytes: the surface itself, which the renderer's device
+        // resets may reach, is used here alone.
+        m_preparing = std::thread([this, range] {
             prefaultPages(range.first, range.second);
-            page->clear();
+            std::memset(range.first, 0, range.second);
             m_nextPageReady.store(true, std::memory_order_release);
         });
     } catch (const std::system_error&) {
