@@ -178,6 +178,7 @@ void CGpuRenderer::endFrame()
     if (m_frameSkipped || m_deviceLost || !m_device->isOpen() || !m_backBuffer)
         return;
     flushDeletions();
+    m_device->flush();
     if (!m_window)
         return;
     int w = 0, h = 0;

@@ -5,6 +5,9 @@
 #include <GLES2/gl2.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <unordered_map>
 
@@ -68,6 +71,31 @@ struct CGlDevice::Gl {
 
     uint32_t program = 0;
     std::unordered_map<uint32_t, int> targetLocations;
+
+    // The context's state as far as this device set it; unknown after any
+    // call that may have changed it behind the cache.
+    struct BlendState {
+        bool enabled = false;
+        GLenum source = GL_ONE, destination = GL_ZERO;
+        bool operator==(const BlendState&) const = default;
+    };
+    std::vector<Vertex> queue;
+    bool framebufferKnown = false;
+    uint32_t framebuffer = 0;
+    int viewportWidth = -1, viewportHeight = -1;
+    int activeUnit = -1;
+    std::array<int64_t, 32> units = [] {
+        std::array<int64_t, 32> unknown;
+        unknown.fill(-1);
+        return unknown;
+    }();
+    BlendState wantedBlend;
+    BlendState blend;
+    bool blendKnown = false;
+    // (program << 32 | location) -> values last given.
+    std::unordered_map<uint64_t, std::vector<float>> uniforms;
+
+    void forgetTextures() { units.fill(-1); }
 };
 
 namespace {
@@ -92,6 +120,16 @@ bool load(F& function, Loader loader, const char* name, const char* fallback = n
         function = reinterpret_cast<F>(loader(fallback));
     return function == nullptr;
 }
+
+uint64_t uniformKey(uint32_t program, int location)
+{
+    return (static_cast<uint64_t>(program) << 32) | static_cast<uint32_t>(location);
+}
+
+// A queued quad's two triangles, in the order the fan gives them.
+constexpr size_t FAN_ORDER[6] = {0, 1, 2, 0, 2, 3};
+// Vertices a queue holds before it is drawn anyway.
+constexpr size_t QUEUE_LIMIT = 6 * 2048;
 
 GLenum blendFactor(CGlDevice::Blend b)
 {
@@ -282,6 +320,8 @@ bool CGlDevice::reopen()
 
 void CGlDevice::close()
 {
+    // The context goes with whatever it had still to draw.
+    m_gl->queue.clear();
     if (m_eglContext) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_eglDisplay, m_eglContext);
@@ -328,6 +368,7 @@ void CGlDevice::getDrawableSize(int& width, int& height) const
 uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels)
 {
     assert(isOwnerThread());
+    flush();
     Gl& g = *m_gl;
     while (g.GetError() != GL_NO_ERROR) {
     }
@@ -335,8 +376,7 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     g.GenTextures(1, &texture);
     if (!texture)
         return 0;
-    g.ActiveTexture(GL_TEXTURE0);
-    g.BindTexture(GL_TEXTURE_2D, texture);
+    bindTexture(0, texture);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -346,6 +386,7 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     g.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     if (g.GetError() != GL_NO_ERROR) {
         g.DeleteTextures(1, &texture);
+        g.forgetTextures();
         return 0;
     }
     return texture;
@@ -354,9 +395,9 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
 void CGlDevice::updateTexture(uint32_t texture, int width, int height, bool alphaOnly, const uint8_t* pixels)
 {
     assert(isOwnerThread());
+    flush();
     Gl& g = *m_gl;
-    g.ActiveTexture(GL_TEXTURE0);
-    g.BindTexture(GL_TEXTURE_2D, texture);
+    bindTexture(0, texture);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, alphaOnly ? GL_ALPHA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
@@ -364,13 +405,18 @@ void CGlDevice::updateTexture(uint32_t texture, int width, int height, bool alph
 void CGlDevice::deleteTexture(uint32_t texture)
 {
     assert(isOwnerThread());
-    if (texture && m_open)
+    if (texture && m_open) {
+        flush();
+        // Units holding it fall back to 0, and its name may come again.
         m_gl->DeleteTextures(1, &texture);
+        m_gl->forgetTextures();
+    }
 }
 
 uint32_t CGlDevice::createRenderTarget(uint32_t texture)
 {
     assert(isOwnerThread());
+    flush();
     Gl& g = *m_gl;
     GLuint target = 0;
     g.GenFramebuffers(1, &target);
@@ -378,6 +424,7 @@ uint32_t CGlDevice::createRenderTarget(uint32_t texture)
     g.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     const bool complete = g.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     g.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    g.framebuffer = 0;
     if (!complete) {
         g.DeleteFramebuffers(1, &target);
         return 0;
@@ -388,20 +435,32 @@ uint32_t CGlDevice::createRenderTarget(uint32_t texture)
 void CGlDevice::deleteRenderTarget(uint32_t target)
 {
     assert(isOwnerThread());
-    if (target && m_open)
+    if (target && m_open) {
+        flush();
         m_gl->DeleteFramebuffers(1, &target);
+        m_gl->framebufferKnown = false;
+    }
 }
 
 void CGlDevice::bindRenderTarget(uint32_t target, int width, int height)
 {
     assert(isOwnerThread());
-    m_gl->BindFramebuffer(GL_FRAMEBUFFER, target);
-    m_gl->Viewport(0, 0, width, height);
+    Gl& g = *m_gl;
+    if (g.framebufferKnown && g.framebuffer == target && g.viewportWidth == width && g.viewportHeight == height)
+        return;
+    flush();
+    g.BindFramebuffer(GL_FRAMEBUFFER, target);
+    g.Viewport(0, 0, width, height);
+    g.framebufferKnown = true;
+    g.framebuffer = target;
+    g.viewportWidth = width;
+    g.viewportHeight = height;
 }
 
 void CGlDevice::clear(float r, float g, float b, float a)
 {
     assert(isOwnerThread());
+    flush();
     m_gl->ClearColor(r, g, b, a);
     m_gl->Clear(GL_COLOR_BUFFER_BIT);
 }
@@ -409,14 +468,15 @@ void CGlDevice::clear(float r, float g, float b, float a)
 void CGlDevice::copyToTexture(uint32_t texture, int x, int y, int width, int height)
 {
     assert(isOwnerThread());
-    m_gl->ActiveTexture(GL_TEXTURE0);
-    m_gl->BindTexture(GL_TEXTURE_2D, texture);
+    flush();
+    bindTexture(0, texture);
     m_gl->CopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, x, y, width, height);
 }
 
 void CGlDevice::readPixels(int x, int y, int width, int height, uint8_t* rgba)
 {
     assert(isOwnerThread());
+    flush();
     m_gl->PixelStorei(GL_PACK_ALIGNMENT, 1);
     m_gl->ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
@@ -484,11 +544,13 @@ void CGlDevice::deleteProgram(uint32_t program)
     assert(isOwnerThread());
     if (!program || !m_open)
         return;
+    flush();
     if (m_gl->program == program) {
         m_gl->UseProgram(0);
         m_gl->program = 0;
     }
     m_gl->targetLocations.erase(program);
+    std::erase_if(m_gl->uniforms, [program](const auto& entry) { return (entry.first >> 32) == program; });
     m_gl->DeleteProgram(program);
 }
 
@@ -497,6 +559,7 @@ void CGlDevice::useProgram(uint32_t program)
     assert(isOwnerThread());
     if (m_gl->program == program)
         return;
+    flush();
     m_gl->UseProgram(program);
     m_gl->program = program;
 }
@@ -568,7 +631,7 @@ void CGlDevice::setUniform(const Uniform& u, const float* values, size_t count)
     }
     // Only whole elements, and no more than the uniform holds.
     GLsizei n = static_cast<GLsizei>(std::min<size_t>(count / static_cast<size_t>(per), static_cast<size_t>(u.size)));
-    if (n <= 0)
+    if (n <= 0 || !uniformChanges(u.location, values, static_cast<size_t>(n) * static_cast<size_t>(per)))
         return;
     switch (per) {
     case 1:
@@ -588,20 +651,68 @@ void CGlDevice::setUniform(const Uniform& u, const float* values, size_t count)
 void CGlDevice::setSampler(const Uniform& u, int unit, uint32_t texture)
 {
     assert(isOwnerThread());
-    m_gl->ActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-    m_gl->BindTexture(GL_TEXTURE_2D, texture);
-    m_gl->Uniform1i(u.location, unit);
+    bindTexture(unit, texture);
+    const float value = static_cast<float>(unit);
+    if (uniformChanges(u.location, &value, 1))
+        m_gl->Uniform1i(u.location, unit);
+}
+
+void CGlDevice::bindTexture(int unit, uint32_t texture)
+{
+    Gl& g = *m_gl;
+    // The selected unit alone changes no drawing; texture calls act on it.
+    if (g.activeUnit != unit) {
+        g.ActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        g.activeUnit = unit;
+    }
+    const bool cached = unit >= 0 && static_cast<size_t>(unit) < g.units.size();
+    if (cached && g.units[static_cast<size_t>(unit)] == static_cast<int64_t>(texture))
+        return;
+    flush();
+    g.BindTexture(GL_TEXTURE_2D, texture);
+    if (cached)
+        g.units[static_cast<size_t>(unit)] = texture;
+}
+
+bool CGlDevice::uniformChanges(int location, const float* values, size_t count)
+{
+    Gl& g = *m_gl;
+    if (location < 0)
+        return false;
+    std::vector<float>& kept = g.uniforms[uniformKey(g.program, location)];
+    // Compared as bits: a NaN is kept like any other value.
+    if (kept.size() == count && std::equal(values, values + count, kept.begin(), [](float a, float b) {
+            return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+        }))
+        return false;
+    flush();
+    kept.assign(values, values + count);
+    return true;
 }
 
 void CGlDevice::setBlend(bool enabled, Blend source, Blend destination)
 {
     assert(isOwnerThread());
-    if (!enabled) {
-        m_gl->Disable(GL_BLEND);
+    Gl::BlendState& wanted = m_gl->wantedBlend;
+    wanted.enabled = enabled;
+    wanted.source = enabled ? blendFactor(source) : GL_ONE;
+    wanted.destination = enabled ? blendFactor(destination) : GL_ZERO;
+}
+
+void CGlDevice::applyBlend()
+{
+    Gl& g = *m_gl;
+    if (g.blendKnown && g.blend == g.wantedBlend)
         return;
+    flush();
+    if (!g.wantedBlend.enabled) {
+        g.Disable(GL_BLEND);
+    } else {
+        g.Enable(GL_BLEND);
+        g.BlendFunc(g.wantedBlend.source, g.wantedBlend.destination);
     }
-    m_gl->Enable(GL_BLEND);
-    m_gl->BlendFunc(blendFactor(source), blendFactor(destination));
+    g.blend = g.wantedBlend;
+    g.blendKnown = true;
 }
 
 void CGlDevice::drawQuad(const Vertex* vertices, int targetWidth, int targetHeight, bool flip)
@@ -617,30 +728,47 @@ void CGlDevice::drawQuad(const Vertex* vertices, int targetWidth, int targetHeig
     // the window, where row 0 is at the top of the picture.
     const float target[4] = {2.0f / static_cast<float>(targetWidth),
                              (flip ? -2.0f : 2.0f) / static_cast<float>(targetHeight), flip ? 1.0f : -1.0f, 0.0f};
-    if (found->second >= 0)
+    if (uniformChanges(found->second, target, 4))
         g.Uniform4fv(found->second, 1, target);
+    applyBlend();
+    if (g.queue.size() >= QUEUE_LIMIT)
+        flush();
+    for (size_t i : FAN_ORDER)
+        g.queue.push_back(vertices[i]);
+}
+
+void CGlDevice::flush()
+{
+    assert(isOwnerThread());
+    Gl& g = *m_gl;
+    if (g.queue.empty() || !m_open)
+        return;
     const GLsizei stride = sizeof(Vertex);
-    const auto* base = reinterpret_cast<const float*>(vertices);
+    const auto* base = reinterpret_cast<const float*>(g.queue.data());
     g.VertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, base);
     g.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, base + 4);
     g.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, base + 6);
     g.EnableVertexAttribArray(0);
     g.EnableVertexAttribArray(1);
     g.EnableVertexAttribArray(2);
-    g.DrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    g.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.queue.size()));
+    g.queue.clear();
 }
 
 void CGlDevice::swapWindow()
 {
     assert(isOwnerThread());
+    flush();
     if (!m_headless && m_window)
         SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_window));
 }
 
 void CGlDevice::finish()
 {
-    if (m_open)
+    if (m_open) {
+        flush();
         m_gl->Finish();
+    }
 }
 
 } // namespace tolvane

@@ -10,10 +10,16 @@ namespace tolvane {
 
 // The only door to OpenGL: a context (headless through EGL, or on an SDL
 // window), RGBA and alpha textures, framebuffer render targets, programs
-// with uniforms found by name, and one textured quad per draw. Either
+// with uniforms found by name, and textured quads. Either
 // desktop OpenGL 2.1 with framebuffer objects or OpenGL ES 2.0; shaders are
 // written once in the common subset and get a prelude per dialect.
 // Every call must come from the thread that opened the device.
+//
+// Quads are queued while nothing changes between them and go to the driver
+// as one draw: setting a uniform, sampler, blend, program or target to the
+// value it already has keeps the queue, any change or any other call draws
+// it first, so the picture and its order are as if each quad were drawn
+// alone (a software rasteriser pays per draw far more than per quad).
 class CGlDevice {
 public:
     enum class Api { DESKTOP_GL21, GLES20 };
@@ -80,15 +86,23 @@ public:
     std::vector<Uniform> getUniforms(uint32_t program);
     void setUniform(const Uniform& uniform, const float* values, size_t count);
     void setSampler(const Uniform& uniform, int unit, uint32_t texture);
+    // Takes effect at the next quad.
     void setBlend(bool enabled, Blend source, Blend destination);
     // Four vertices as a fan; flip puts row 0 at the bottom (the window).
     void drawQuad(const Vertex* vertices, int targetWidth, int targetHeight, bool flip);
+    // Hands the queued quads to the driver (end of a frame).
+    void flush();
     void swapWindow();
     // Waits for every command (benchmarks).
     void finish();
 
 private:
     struct Gl;
+    void applyBlend();
+    void bindTexture(int unit, uint32_t texture);
+    // False when the uniform already holds these values; otherwise the
+    // queue is drawn and the values are kept as the uniform's.
+    bool uniformChanges(int location, const float* values, size_t count);
     bool loadFunctions();
     bool makeHeadless();
     bool makeWindow();

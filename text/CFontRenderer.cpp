@@ -4,6 +4,7 @@
 #include "foundation/EngineCharset.h"
 #include "graphics/IGraphicsRenderer.h"
 #include "graphics/ISurface.h"
+#include "platform/MemoryPages.h"
 #include "text/CFont.h"
 #include "text/CTextLayer.h"
 
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace tolvane {
 
@@ -53,19 +56,46 @@ uint8_t truncated(float v)
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
-// to[x] = max(to[x], from[x]); the two never overlap.
-void maxInto(uint8_t* __restrict to, const uint8_t* __restrict from, int n)
+// to[x] = max(from[x .. x + span]) for x < n; the two never overlap. Sixteen
+// columns at a time, their maximum kept in registers across the span.
+void maxAlong(uint8_t* __restrict to, const uint8_t* __restrict from, int n, int span)
 {
-    for (int x = 0; x < n; ++x)
-        to[x] = std::max(to[x], from[x]);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t most[16];
+        std::memcpy(most, from + x, 16);
+        for (int d = 1; d <= span; ++d)
+            for (int k = 0; k < 16; ++k)
+                most[k] = std::max(most[k], from[x + d + k]);
+        std::memcpy(to + x, most, 16);
+    }
+    for (; x < n; ++x) {
+        uint8_t most = from[x];
+        for (int d = 1; d <= span; ++d)
+            most = std::max(most, from[x + d]);
+        to[x] = most;
+    }
 }
 
-// to[x] = max(to[x], row[x - d .. x + d] within the row).
-void maxShifted(uint8_t* __restrict to, const uint8_t* __restrict row, int n, int radius)
+// to[x] = max(rows[first .. last][x]), rows pitch bytes apart.
+void maxDown(uint8_t* __restrict to, const uint8_t* __restrict rows, size_t pitch, int first, int last, int n)
 {
-    for (int d = 1; d <= radius && d < n; ++d) {
-        maxInto(to, row + d, n - d);
-        maxInto(to + d, row, n - d);
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        uint8_t most[16];
+        std::memcpy(most, rows + static_cast<size_t>(first) * pitch + x, 16);
+        for (int j = first + 1; j <= last; ++j) {
+            const uint8_t* row = rows + static_cast<size_t>(j) * pitch + x;
+            for (int k = 0; k < 16; ++k)
+                most[k] = std::max(most[k], row[k]);
+        }
+        std::memcpy(to + x, most, 16);
+    }
+    for (; x < n; ++x) {
+        uint8_t most = rows[static_cast<size_t>(first) * pitch + x];
+        for (int j = first + 1; j <= last; ++j)
+            most = std::max(most, rows[static_cast<size_t>(j) * pitch + x]);
+        to[x] = most;
     }
 }
 
@@ -139,9 +169,30 @@ int CFontRenderer::getTextureMemory()
 
 // --- atlas ----------------------------------------------------------------
 
+namespace {
+
+// The page's bytes as one range, when its rows have no gaps.
+std::pair<uint8_t*, size_t> pageBytes(ISurface& page)
+{
+    const int height = page.getHeight();
+    uint8_t* first = height > 0 ? page.getRow(0) : nullptr;
+    const size_t pitch = static_cast<size_t>(std::max(0, page.getPitch()));
+    if (!first || page.getRow(height - 1) != first + static_cast<size_t>(height - 1) * pitch)
+        return {nullptr, 0};
+    return {first, pitch * static_cast<size_t>(height)};
+}
+
+} // namespace
+
 CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer) : m_renderer(std::move(renderer))
 {
     newPage();
+}
+
+CFontRenderer::CAtlas::~CAtlas()
+{
+    if (m_preparing.joinable())
+        m_preparing.join();
 }
 
 void CFontRenderer::CAtlas::newPage()
@@ -149,13 +200,62 @@ void CFontRenderer::CAtlas::newPage()
     m_page.reset();
     if (!m_renderer)
         return;
+    // A page whose thread has finished is present and cleared. One still
+    // being prepared is not waited for: it stays the next page, and this
+    // one is made here.
+    std::shared_ptr<ISurface> page;
+    bool prepared = false;
+    if (!m_preparing.joinable()) {
+        page = std::move(m_nextPage);
+    } else if (m_nextPageReady.load(std::memory_order_acquire)) {
+        m_preparing.join();
+        page = std::move(m_nextPage);
+        prepared = true;
+    }
+    if (!page) {
+        page = m_renderer->createSurface();
+        if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
+            return;
+        page->lock();
+        // Present at once rather than by a fault every few glyphs.
+        auto [first, bytes] = pageBytes(*page);
+        prefaultPages(first, bytes);
+    }
+    page->lock();
+    if (!prepared)
+        page->clear();
+    m_page = std::move(page);
+    state().textureMemory += m_width * m_height * 4;
+    if (m_nextPageWanted)
+        prepareNextPage();
+    m_nextPageWanted = true;
+}
+
+void CFontRenderer::CAtlas::prepareNextPage()
+{
+    if (m_preparing.joinable() || m_nextPage || !m_renderer)
+        return;
     std::shared_ptr<ISurface> page = m_renderer->createSurface();
     if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
         return;
     page->lock();
-    page->clear();
-    m_page = std::move(page);
-    state().textureMemory += m_width * m_height * 4;
+    const std::pair<uint8_t*, size_t> range = pageBytes(*page);
+    if (!range.first)
+        return;
+    m_nextPage = std::move(page);
+    m_nextPageReady.store(false, std::memory_order_relaxed);
+    try {
+        // Only the bytes: the surface itself, which the renderer's device
+        // resets may reach, is used here alone.
+        m_preparing = std::thread([this, range] {
+            prefaultPages(range.first, range.second);
+            std::memset(range.first, 0, range.second);
+            m_nextPageReady.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the page is cleared when it is taken, its faults at
+        // first touch.
+    }
 }
 
 CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int width, int height)
@@ -413,9 +513,13 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
                 fillRow(out, boxW, colourBits | 0xFF000000u);
                 continue;
             }
-            fillRow(out, boxW, colourBits);
-            if (y < gy || y >= gy + height)
+            if (y < gy || y >= gy + height) {
+                fillRow(out, boxW, colourBits);
                 continue;
+            }
+            // Each pixel written once: the margins, then the image.
+            fillRow(out, gx, colourBits);
+            fillRow(out + static_cast<size_t>(gx + width) * 4, boxW - gx - width, colourBits);
             const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
             uint8_t* image = out + static_cast<size_t>(gx) * 4;
             if (kind == 4) {
@@ -445,10 +549,15 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         for (int y = 0; y < boxH; ++y)
             if (m_lineRows[y])
                 std::memset(m_coverage.data() + static_cast<size_t>(y) * boxW, 255, static_cast<size_t>(boxW));
-        m_rowMax = m_coverage;
-        for (int y = 0; y < boxH; ++y)
-            maxShifted(m_rowMax.data() + static_cast<size_t>(y) * boxW,
-                       m_coverage.data() + static_cast<size_t>(y) * boxW, boxW, D);
+        // Each row between D zero bytes on either side: the largest within
+        // the row is the largest of the padded window, coverage being >= 0.
+        m_rowMax.resize(count);
+        m_padded.assign(static_cast<size_t>(boxW) + 2 * D, 0);
+        for (int y = 0; y < boxH; ++y) {
+            std::memcpy(m_padded.data() + D, m_coverage.data() + static_cast<size_t>(y) * boxW,
+                        static_cast<size_t>(boxW));
+            maxAlong(m_rowMax.data() + static_cast<size_t>(y) * boxW, m_padded.data(), boxW, 2 * D);
+        }
         m_squareMax.resize(static_cast<size_t>(boxW));
         const float* level = coverageLevels();
         const uint8_t* alphaOf = outlineAlphas();
@@ -461,18 +570,28 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             }
             const int y0 = std::max(0, y - D), y1 = std::min(boxH - 1, y + D);
             uint8_t* square = m_squareMax.data();
-            std::memcpy(square, m_rowMax.data() + static_cast<size_t>(y0) * boxW, static_cast<size_t>(boxW));
-            for (int j = y0 + 1; j <= y1; ++j)
-                maxInto(square, m_rowMax.data() + static_cast<size_t>(j) * boxW, boxW);
-            // Outline everywhere first, then the image over it.
+            maxDown(square, m_rowMax.data(), static_cast<size_t>(boxW), y0, y1, boxW);
             const uint32_t outlineBits = static_cast<uint32_t>(outlineColor) & 0xFFFFFFu;
+            const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
+            if (kind != 4) {
+                // One colour over one outline colour, in one pass: where
+                // the image covers (coverage is 0 outside it) the result
+                // per coverage byte comes from the table.
+                const uint32_t* blend = blendTable(color, outlineColor);
+                for (int x = 0; x < boxW; ++x) {
+                    const uint32_t outline = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
+                    const uint32_t bits = cov[x] != 0 ? blend[cov[x]] : outline;
+                    std::memcpy(out + x * 4, &bits, 4);
+                }
+                continue;
+            }
+            // Outline everywhere first, then the image over it.
             for (int x = 0; x < boxW; ++x) {
                 const uint32_t bits = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
                 std::memcpy(out + x * 4, &bits, 4);
             }
             if (y < gy || y >= gy + height)
                 continue;
-            const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
             const uint8_t* from = pixels + static_cast<size_t>(y - gy) * pitch;
             for (int x = gx; x < gx + width; ++x) {
                 if (cov[x] == 0)
@@ -501,37 +620,90 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         // is itself covered.
         const float sb = shadowColor & 0xFF, sg = (shadowColor >> 8) & 0xFF, sr2 = (shadowColor >> 16) & 0xFF;
         const float* level = coverageLevels();
-        const uint8_t shadowBytes[3] = {static_cast<uint8_t>(shadowColor & 0xFF),
-                                        static_cast<uint8_t>((shadowColor >> 8) & 0xFF),
-                                        static_cast<uint8_t>((shadowColor >> 16) & 0xFF)};
+        auto blendShadow = [&](const uint8_t* source, uint8_t* to) {
+            const float a = level[source[3]];
+            const float h = level[to[3]];
+            const float t = (1 - h) * a + h;
+            to[0] = truncated((sb * a * (1 - h) + to[0] * h) / t);
+            to[1] = truncated((sg * a * (1 - h) + to[1] * h) / t);
+            to[2] = truncated((sr2 * a * (1 - h) + to[2] * h) / t);
+            to[3] = truncated(t * 255);
+        };
+        // What lies behind a shadow pixel that is neither clear nor opaque
+        // is, in a one-colour glyph, the outline (or, without one, the
+        // glyph) colour: those blends depend on the two alphas alone and
+        // are kept per pair while the colours stay.
+        const uint32_t behind = static_cast<uint32_t>(D > 0 ? outlineColor : color) & 0xFFFFFFu;
+        const uint32_t shadowBits = static_cast<uint32_t>(shadowColor) & 0xFFFFFFu;
+        if (!m_shadowPairsFor || m_shadowPairsFor->first != shadowBits || m_shadowPairsFor->second != behind) {
+            // A new stamp forgets every pair at once; the stamps start over
+            // only when the counter comes round.
+            if (m_shadowPairs.empty() || ++m_shadowStamp == 0) {
+                m_shadowPairs.assign(256 * 256, 0);
+                m_shadowStamps.assign(256 * 256, 0);
+                m_shadowStamp = 1;
+            }
+            m_shadowPairsFor = std::make_pair(shadowBits, behind);
+        }
+        uint32_t* const pairs = m_shadowPairs.data();
+        uint16_t* const stamps = m_shadowStamps.data();
+        const uint16_t stamp = m_shadowStamp;
         for (int r = boxH - E - 1; r >= 0; --r) {
             const uint8_t* src = m_rows[r];
             uint8_t* dst = m_rows[r + E] + static_cast<size_t>(E) * 4;
             for (int x = 0; x < boxW - E; ++x, src += 4, dst += 4) {
-                if (src[3] == 0 || dst[3] == 255)
+                uint32_t from, was;
+                std::memcpy(&from, src, 4);
+                std::memcpy(&was, dst, 4);
+                const uint32_t a = from >> 24, h = was >> 24;
+                if (a == 0 || h == 255)
                     continue;
-                if (dst[3] == 0) {
+                if (h == 0) {
                     // Nothing behind: the blend below is exactly the shadow
                     // colour at the source's alpha.
-                    dst[0] = shadowBytes[0];
-                    dst[1] = shadowBytes[1];
-                    dst[2] = shadowBytes[2];
-                    dst[3] = src[3];
+                    const uint32_t bits = shadowBits | (from & 0xFF000000u);
+                    std::memcpy(dst, &bits, 4);
                     continue;
                 }
-                const float a = level[src[3]];
-                const float h = level[dst[3]];
-                const float t = (1 - h) * a + h;
-                dst[0] = truncated((sb * a * (1 - h) + dst[0] * h) / t);
-                dst[1] = truncated((sg * a * (1 - h) + dst[1] * h) / t);
-                dst[2] = truncated((sr2 * a * (1 - h) + dst[2] * h) / t);
-                dst[3] = truncated(t * 255);
+                if ((was & 0xFFFFFFu) != behind) {
+                    blendShadow(src, dst);
+                    continue;
+                }
+                const size_t pair = static_cast<size_t>(a) << 8 | h;
+                if (stamps[pair] != stamp) {
+                    blendShadow(src, dst);
+                    std::memcpy(&pairs[pair], dst, 4);
+                    stamps[pair] = stamp;
+                    continue;
+                }
+                std::memcpy(dst, &pairs[pair], 4);
             }
         }
     }
 
     cache.emplace(key, result);
     return result;
+}
+
+const uint32_t* CFontRenderer::blendTable(int32_t color, int32_t outlineColor)
+{
+    if (m_blendFor && m_blendFor->first == color && m_blendFor->second == outlineColor)
+        return m_blend.data();
+    const uint8_t cb = color & 0xFF, cg = (color >> 8) & 0xFF, cr = (color >> 16) & 0xFF;
+    const uint8_t ob = outlineColor & 0xFF, og = (outlineColor >> 8) & 0xFF, orr = (outlineColor >> 16) & 0xFF;
+    const float* level = coverageLevels();
+    auto bits = [](uint8_t b, uint8_t g, uint8_t r) {
+        return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16 | 0xFF000000u;
+    };
+    m_blend[0] = 0;
+    for (int v = 1; v < 255; ++v) {
+        const float K = level[v];
+        m_blend[static_cast<size_t>(v)] = bits(truncated(cb * K + ob * (1 - K)), truncated(cg * K + og * (1 - K)),
+                                               truncated(cr * K + orr * (1 - K)));
+    }
+    m_blend[255] = bits(cb, cg, cr);
+    m_blendFor = std::make_pair(color, outlineColor);
+    return m_blend.data();
 }
 
 } // namespace tolvane

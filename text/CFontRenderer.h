@@ -2,12 +2,17 @@
 
 #include "foundation/TRect.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -50,12 +55,15 @@ public:
     };
 
     // A shelf packer over pages, one free pixel between pictures and shelves.
+    // From the second page on, the next page is allocated when one is
+    // taken, and made present and cleared on a thread of its own, so that
+    // filling pages costs no page faults here.
     class CAtlas {
     public:
         explicit CAtlas(std::shared_ptr<IGraphicsRenderer> renderer);
         CAtlas(const CAtlas&) = delete;
         CAtlas& operator=(const CAtlas&) = delete;
-        virtual ~CAtlas() = default;
+        virtual ~CAtlas();
 
         // The page and the rectangle; no surface when no page can be made.
         CCharSurface allocate(int width, int height);
@@ -67,11 +75,20 @@ public:
 
     private:
         void newPage();
+        void prepareNextPage();
 
         std::shared_ptr<IGraphicsRenderer> m_renderer;
         int m_width = PAGE_SIZE;
         int m_height = PAGE_SIZE;
         std::shared_ptr<ISurface> m_page;
+        // The page after it, allocated; the thread makes its memory present
+        // and clears it. Neither is touched here before the thread has said
+        // it is ready.
+        std::shared_ptr<ISurface> m_nextPage;
+        std::thread m_preparing;
+        std::atomic<bool> m_nextPageReady{false};
+        // The first page alone makes none: most sizes never need a second.
+        bool m_nextPageWanted = false;
         int m_shelfHeight = 0;
         int m_cursorX = 0;
         int m_cursorY = 0;
@@ -153,9 +170,22 @@ private:
     CCharKey m_key;
     std::vector<uint8_t> m_coverage;
     std::vector<uint8_t> m_rowMax;
+    std::vector<uint8_t> m_padded;
     std::vector<uint8_t> m_squareMax;
     std::vector<uint8_t*> m_rows;
     std::vector<uint8_t> m_lineRows;
+    // A one-colour glyph's pixel over its outline per coverage byte, for the
+    // (colour, outline colour) it was made for.
+    const uint32_t* blendTable(int32_t color, int32_t outlineColor);
+    std::array<uint32_t, 256> m_blend{};
+    std::optional<std::pair<int32_t, int32_t>> m_blendFor;
+    // Shadow blends per (shadow alpha, alpha behind) for the (shadow
+    // colour, colour behind) they were made for; an entry counts when its
+    // stamp is the current one.
+    std::vector<uint32_t> m_shadowPairs;
+    std::vector<uint16_t> m_shadowStamps;
+    uint16_t m_shadowStamp = 0;
+    std::optional<std::pair<uint32_t, uint32_t>> m_shadowPairsFor;
 };
 
 // The cache's entry for the key, an empty one inserted when absent.
