@@ -1,13 +1,14 @@
 // Requests per second of the debug server for a 1 KB file and for "/var"
 // with 200 variables, our server polled back to back on this thread against
-// Python's ThreadingHTTPServer (python3 -m http.server) serving the same
-// bytes, both under `ab -n 20000 -c 32` on 127.0.0.1, one run each. The
-// last benchmark reports the ratios (ours / Python's).
+// Python's ThreadingHTTPServer (bench/threading_file_server.py: the
+// standard file handler, a listen queue of 128) serving the same bytes,
+// both under `ab -n 20000 -c 32` on 127.0.0.1, one run each. The last
+// benchmark reports the ratios (ours / Python's).
 #include "core/CDebugActorFactory.h"
 #include "core/CTolvane.h"
 #include "core/script/CTolvaneVariables.h"
 #include "net/CServerSocket.h"
-#include "tests/net/PythonClient.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/net/PythonServer.h"
 
 #include <benchmark/benchmark.h>
@@ -47,8 +48,7 @@ struct Setup {
         // Python serves the very bytes ours answers for /var.
         std::ofstream(folder / "var", std::ios::binary) << fetchOursOnce("/var");
         python = std::make_unique<nettest::PythonServer>(
-            std::vector<std::string>{"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder.string(), "0"},
-            true);
+            std::vector<std::string>{TOLVANE_SOURCE_DIR "/bench/threading_file_server.py", folder.string()}, true);
     }
     ~Setup()
     {
@@ -61,7 +61,7 @@ struct Setup {
 
     std::string fetchOursOnce(const std::string& path)
     {
-        nettest::PythonClient curl({"/usr/bin/curl", "-s", url(ours->getListeningPort(), path)}, false);
+        testproc::ChildProcess curl({"/usr/bin/curl", "-s", url(ours->getListeningPort(), path)}, true);
         while (!curl.finished())
             ours->poll();
         return curl.output();
@@ -77,14 +77,17 @@ struct Setup {
     double run(bool oursToo, const std::string& path, std::string& report, int& failedCount)
     {
         int port = oursToo ? ours->getListeningPort() : python->port();
-        // -r: Python's server drops connections past its listen queue of 5;
-        // ab goes on and counts them as failed.
-        nettest::PythonClient ab({"/usr/bin/ab", "-q", "-r", "-s", "10", "-n", std::to_string(REQUESTS), "-c",
-                                  std::to_string(CONCURRENCY), url(port, path)},
-                                 false);
-        while (!ab.finished())
-            if (oursToo)
+        // -r: a dropped connection is counted as failed, and ab goes on.
+        testproc::ChildProcess ab({"/usr/bin/ab", "-q", "-r", "-s", "10", "-n", std::to_string(REQUESTS), "-c",
+                                   std::to_string(CONCURRENCY), url(port, path)},
+                                  true);
+        if (oursToo) {
+            while (!ab.finished())
                 ours->poll();
+        } else {
+            // Python's threads get the cores this one would spin on.
+            ab.wait(std::chrono::minutes(10));
+        }
         report = ab.output();
         size_t failed = report.find("Failed requests:");
         failedCount = failed == std::string::npos ? -1 : std::atoi(report.c_str() + failed + 16);

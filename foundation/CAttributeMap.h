@@ -45,6 +45,7 @@ public:
     // For a reader that fills the entries in place, keeping what storage
     // they have: it must leave the names sorted and distinct.
     void resize(size_t count) { m_entries.resize(count); }
+    void reserve(size_t count) { m_entries.reserve(count); }
 
     iterator lower_bound(std::string_view key);
     const_iterator lower_bound(std::string_view key) const;

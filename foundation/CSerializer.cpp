@@ -571,15 +571,39 @@ bool CSerializer::readStringMap(StringMap& map, uint32_t key)
     });
 }
 
+bool CSerializer::readStringPairs(const std::function<void(std::string&, std::string&)>& take, uint32_t key)
+{
+    if (seekValue(key))
+        return true;
+    uint32_t count;
+    if (readCount(count))
+        return true;
+    std::string name, value;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (readStringElement(name, value))
+            return true;
+        take(name, value);
+    }
+    return false;
+}
+
 bool CSerializer::readAttributes(CAttributeMap& map, uint32_t key)
 {
-    return readContainer(map, key, [this](CAttributeMap& m) {
+    if (seekValue(key))
+        return true;
+    map.clear();
+    uint32_t count;
+    if (readCount(count))
+        return true;
+    // The count is a claim: room for a block's usual handful at most.
+    map.reserve(std::min<uint32_t>(count, 16));
+    for (uint32_t i = 0; i < count; ++i) {
         std::string name, value;
         if (readStringElement(name, value))
             return true;
-        m.emplace(std::move(name), std::move(value));
-        return false;
-    });
+        map.emplace(std::move(name), std::move(value));
+    }
+    return false;
 }
 
 bool CSerializer::readIntSetMap(IntSetMap& map, uint32_t key)

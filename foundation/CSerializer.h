@@ -8,6 +8,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -123,6 +124,9 @@ public:
     // Containers are emptied when their key is found and filled with every
     // complete element; a repeated entry keeps its first value.
     bool readStringMap(StringMap& map, uint32_t key = 0);
+    // The pairs of a string map handed over one by one as they are read,
+    // for a reader that keeps them elsewhere; take may move from both.
+    bool readStringPairs(const std::function<void(std::string& name, std::string& value)>& take, uint32_t key = 0);
     bool readAttributes(CAttributeMap& map, uint32_t key = 0);
     bool readIntSetMap(IntSetMap& map, uint32_t key = 1);
     bool readIntSet(IntSet& set, uint32_t key = 0);

@@ -3,76 +3,29 @@
 // the rest arrives in (its upper bits, 1 to 128 bytes); the peer closes
 // after the last piece. The outcome must not depend on the pieces: the same
 // bytes in one piece end the same way.
-#include "net/CHttpSocket.h"
+#include "tests/net/FedHttpSocket.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
-#include <cstring>
-#include <deque>
 #include <string>
 
 namespace {
 
-class FedSocket : public tolvane::CHttpSocket {
-public:
-    FedSocket() : CHttpSocket("127.0.0.1", 80) { m_connectionState = CONNECTION_READY; }
-    bool send(std::unique_ptr<char[]>, uint32_t) override { return false; }
-    bool connectAndSend() override { return false; }
-    uint32_t getPendingSendSize() const override { return 0; }
-    bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
-    {
-        length = 0;
-        if (m_connectionState != CONNECTION_READY) {
-            setError(ERROR_NOT_CONNECTED);
-            return true;
-        }
-        if (chunks.empty()) {
-            m_connectionState = CONNECTION_CLOSED;
-            return false;
-        }
-        // A chunk larger than the room arrives over several reads.
-        std::string& chunk = chunks.front();
-        length = static_cast<uint32_t>(std::min<size_t>(capacity, chunk.size()));
-        std::memcpy(buffer, chunk.data(), length);
-        chunk.erase(0, length);
-        if (chunk.empty())
-            chunks.pop_front();
-        return false;
-    }
-    std::deque<std::string> chunks;
-};
-
-struct Outcome {
-    bool failed;
-    int code;
-    int status;
-    std::string body;
-    bool operator==(const Outcome&) const = default;
-};
+using Outcome = nettest::FedHttpSocket::Outcome;
 
 Outcome run(bool post, const std::string& bytes, size_t piece)
 {
-    FedSocket socket;
+    nettest::FedHttpSocket socket;
     if (post)
         socket.sendRequest("/", "a", 1);
     else
         socket.sendGet("/");
-    for (size_t at = 0; at < bytes.size(); at += piece)
-        socket.chunks.push_back(bytes.substr(at, piece));
-    for (size_t step = 0; step < bytes.size() + 8; ++step) {
-        std::unique_ptr<char[]> body;
-        uint32_t length = 0;
-        if (socket.receiveResponse(body, length))
-            return {true, socket.getErrorCode(), 0, ""};
-        if (body) {
-            if (body[length] != '\0' || length > bytes.size())
-                std::abort();
-            return {false, 0, socket.getStatusCode(), std::string(body.get(), length)};
-        }
-    }
+    socket.feedInPieces(bytes, piece);
     // Every step takes a piece or ends: the steps never run out first.
-    std::abort();
+    std::optional<Outcome> outcome = socket.receiveToEnd(bytes.size() + 8);
+    if (!outcome || !outcome->zeroAfterBody || outcome->body.size() > bytes.size())
+        std::abort();
+    return *outcome;
 }
 
 } // namespace

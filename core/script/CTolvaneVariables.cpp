@@ -2,7 +2,9 @@
 
 #include "foundation/CSerializer.h"
 
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -118,14 +120,40 @@ void CTolvaneVariables::load(CSerializer& archive)
     CSerializer::CharSet quotes;
     if (!archive.readCharSet(quotes, 1))
         setStringQuotes(std::move(quotes));
-    eraseNonPersistent();
-    CSerializer::StringMap locals;
-    archive.readStringMap(locals, 2);
-    // The names and texts move into the table: a save holds thousands.
-    while (!locals.empty()) {
-        auto entry = locals.extract(locals.begin());
-        m_table[std::move(entry.key())].setString(std::move(entry.mapped()));
+    // A save holds thousands of variables: the ones it brings take over the
+    // table entries of those they replace, instead of freeing each and
+    // allocating it again, and go straight into the table.
+    std::vector<Table::node_type> spare;
+    spare.reserve(m_table.size());
+    for (auto it = m_table.begin(); it != m_table.end();) {
+        auto next = std::next(it);
+        if (!isGlobal(it->first) && !isSystem(it->first))
+            spare.push_back(m_table.extract(it));
+        it = next;
     }
+    archive.readStringPairs(
+        [&](std::string& name, std::string& value) {
+            // A repeated local keeps its first value; a persistent name
+            // takes the saved one.
+            if (spare.empty()) {
+                auto [it, inserted] = m_table.try_emplace(std::move(name));
+                if (inserted || isGlobal(it->first) || isSystem(it->first))
+                    it->second.setString(std::move(value));
+                return;
+            }
+            Table::node_type node = std::move(spare.back());
+            spare.pop_back();
+            // The old name's storage is read into next.
+            node.key().swap(name);
+            node.mapped().setString(std::move(value));
+            auto result = m_table.insert(std::move(node));
+            if (result.inserted)
+                return;
+            if (isGlobal(result.position->first) || isSystem(result.position->first))
+                result.position->second = std::move(result.node.mapped());
+            spare.push_back(std::move(result.node));
+        },
+        2);
 
     m_scopes.clear();
     uint32_t count = 0;

@@ -1,7 +1,7 @@
 // The log over the debug channel, against our debugger peer process.
 
 #include "tests/core/CoreTestSupport.h"
-#include "tests/foundation/DebugPeerProcess.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/platform/IpcTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,10 @@ TEST(CoreDebugChannel, AFramesLinesArriveTogetherInOrderAndExitComesLast)
     std::string name = uniqueName("core");
     Cleanup cleanup;
     cleanup.addChannel(name);
-    PeerProcess peer({"--name", name, "--size", "4096", "--verbose", "--timeout", "10000"});
-    ASSERT_TRUE(peer.waitReady());
+    testproc::ChildProcess peer(
+        {TOLVANE_DEBUG_PEER, "--name", name, "--size", "4096", "--verbose", "--timeout", "10000"});
+    ASSERT_TRUE(peer.waitForOutput(
+        [](const std::string& out) { return out.find("--- ready") != std::string::npos; }));
     {
         ChannelFixture f(name);
         ASSERT_TRUE(f.core->debugChannel->isUsable());

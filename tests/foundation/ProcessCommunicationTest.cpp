@@ -2,7 +2,7 @@
 #include "foundation/EngineCharset.h"
 #include "platform/CNamedEvent.h"
 #include "platform/CSharedMemory.h"
-#include "tests/foundation/DebugPeerProcess.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/platform/IpcTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
 
 using namespace tolvane;
 using namespace ipctest;
@@ -166,8 +165,10 @@ TEST(ProcessCommunication, RoundTripWithThePeerProcess)
     std::string name = uniqueName("peer");
     Cleanup cleanup;
     cleanup.addChannel(name);
-    PeerProcess peer({"--name", name, "--size", "4096", "--verbose", "--timeout", "10000"});
-    ASSERT_TRUE(peer.waitReady());
+    testproc::ChildProcess peer(
+        {TOLVANE_DEBUG_PEER, "--name", name, "--size", "4096", "--verbose", "--timeout", "10000"});
+    ASSERT_TRUE(peer.waitForOutput(
+        [](const std::string& out) { return out.find("--- ready") != std::string::npos; }));
 
     CRecorder client(name, 0);
     ASSERT_TRUE(client.isUsable());
@@ -200,7 +201,8 @@ TEST(ProcessCommunication, ExitFollowsTheQueuedMessagesAfterASlowReply)
     std::string name = uniqueName("slowpeer");
     Cleanup cleanup;
     cleanup.addChannel(name);
-    PeerProcess peer({"--name", name, "--size", "256", "--delay", "150", "--timeout", "10000"});
+    testproc::ChildProcess peer(
+        {TOLVANE_DEBUG_PEER, "--name", name, "--size", "256", "--delay", "150", "--timeout", "10000"});
     // Without --verbose there is no ready line: wait for the channel.
     std::unique_ptr<CRecorder> client;
     for (int i = 0; i < 1000 && !(client && client->isUsable()); ++i) {

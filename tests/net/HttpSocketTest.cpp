@@ -2,6 +2,7 @@
 // small Python server on 127.0.0.1 and fed in process in every split.
 #include "net/CHttpSocket.h"
 #include "platform/NetSocket.h"
+#include "tests/net/FedHttpSocket.h"
 #include "tests/net/PythonServer.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,8 @@ const RawResponse RAW_RESPONSES[] = {
 
 const char* const AGENT = "CHttpSocket/1.0 (Windows) Tolvane Framework";
 
-struct Outcome {
-    bool ok = false;
-    int number = 0;
-    std::string body;
-    bool operator==(const Outcome& o) const { return ok == o.ok && number == o.number && body == o.body; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o)
-{
-    return out << (o.ok ? "ok " : "fail ") << o.number << " [" << o.body << "]";
-}
+using FedSocket = nettest::FedHttpSocket;
+using Outcome = FedSocket::Outcome;
 
 Outcome expected(const RawResponse& r)
 {
@@ -72,45 +64,6 @@ Outcome drive(CHttpSocket& socket, bool download = false)
     return {false, -1, "never ended"};
 }
 
-// A socket whose peer is the test: what it sends is kept, what it receives
-// comes from a list of chunks, and the peer closes when the list runs out.
-class FedSocket : public CHttpSocket {
-public:
-    FedSocket(std::string host = "127.0.0.1", int port = 80) : CHttpSocket(std::move(host), port)
-    {
-        m_connectionState = CONNECTION_READY;
-    }
-    bool send(std::unique_ptr<char[]> buffer, uint32_t size) override
-    {
-        sent.append(buffer.get(), size);
-        return false;
-    }
-    bool connectAndSend() override { return false; }
-    uint32_t getPendingSendSize() const override { return 0; }
-    bool receiveInto(char* buffer, uint32_t capacity, uint32_t& length) override
-    {
-        length = 0;
-        if (m_connectionState != CONNECTION_READY) {
-            setError(ERROR_NOT_CONNECTED);
-            return true;
-        }
-        if (chunks.empty()) {
-            m_connectionState = CONNECTION_CLOSED;
-            return false;
-        }
-        // A chunk larger than the room arrives over several reads.
-        std::string& chunk = chunks.front();
-        length = static_cast<uint32_t>(std::min<size_t>(capacity, chunk.size()));
-        std::memcpy(buffer, chunk.data(), length);
-        chunk.erase(0, length);
-        if (chunk.empty())
-            chunks.pop_front();
-        return false;
-    }
-    std::string sent;
-    std::deque<std::string> chunks;
-};
-
 Outcome feed(const RawResponse& r, std::deque<std::string> chunks)
 {
     FedSocket socket;
@@ -119,16 +72,7 @@ Outcome feed(const RawResponse& r, std::deque<std::string> chunks)
     else
         socket.sendGet("/");
     socket.chunks = std::move(chunks);
-    Outcome o;
-    for (int step = 0; step < 100000; ++step) {
-        std::unique_ptr<char[]> body;
-        uint32_t length = 0;
-        if (socket.receiveResponse(body, length))
-            return {false, socket.getErrorCode(), ""};
-        if (body)
-            return {true, socket.getStatusCode(), std::string(body.get(), length)};
-    }
-    return {false, -1, "never ended"};
+    return socket.receiveToEnd(100000).value_or(Outcome{false, -1, "never ended"});
 }
 
 std::string pattern(size_t size)

@@ -7,7 +7,7 @@
 #include "net/CServerSocket.h"
 #include "platform/CManualClock.h"
 #include "platform/NetSocket.h"
-#include "tests/net/PythonClient.h"
+#include "tests/foundation/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -232,8 +232,9 @@ struct ServerFixture : ::testing::Test {
 
 TEST_F(ServerFixture, PythonRequestsAnsweredAsH11Reads)
 {
-    nettest::PythonClient client(
-        {TOLVANE_SOURCE_DIR "/tests/net/server_cases.py", "cases", std::to_string(server->getListeningPort())});
+    testproc::ChildProcess client({"/usr/bin/python3", TOLVANE_SOURCE_DIR "/tests/net/server_cases.py", "cases",
+                                   std::to_string(server->getListeningPort())},
+                                  true);
     ASSERT_TRUE(pollUntil(*server, [&] { return client.finished(); }, 6000));
     std::string output = client.output();
     EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
@@ -243,8 +244,9 @@ TEST_F(ServerFixture, PythonRequestsAnsweredAsH11Reads)
 
 TEST_F(ServerFixture, FiveHundredClientsAnsweredWithinSixHundredPolls)
 {
-    nettest::PythonClient client(
-        {TOLVANE_SOURCE_DIR "/tests/net/server_cases.py", "many", std::to_string(server->getListeningPort()), "500"});
+    testproc::ChildProcess client({"/usr/bin/python3", TOLVANE_SOURCE_DIR "/tests/net/server_cases.py", "many",
+                                   std::to_string(server->getListeningPort()), "500"},
+                                  true);
     ASSERT_TRUE(pollUntil(*server, [&] { return client.finished(); }, 600));
     EXPECT_NE(client.output().find("answered 500"), std::string::npos) << client.output();
     EXPECT_TRUE(pollUntil(*server, [&] { return server->getActorCount() == 0; }));

@@ -263,6 +263,32 @@ TEST_P(VariablesArchive, RoundTripsThePlayStateAndTheScopes)
     EXPECT_EQ(loaded.getString("storage"), "bg");
 }
 
+// The loaded locals take over the entries of the ones they replace: a
+// save with more locals than the table had, then one with fewer.
+TEST_P(VariablesArchive, ALoadReplacesTheLocalsWhateverTheirNumber)
+{
+    CTolvaneVariables many;
+    for (int i = 0; i < 40; ++i)
+        many.setString("local" + std::to_string(i), std::string(20 + i, static_cast<char>('a' + i % 26)));
+    CTolvaneVariables few;
+    few.setString("z", "last");
+    few.setInt("local3", 3);
+
+    CTolvaneVariables loaded;
+    loaded.setInt("g.kept", 1);
+    loaded.setString("a much longer name than fits in place", "x");
+    read(write(many), loaded);
+    auto table = contents(loaded);
+    ASSERT_EQ(table.size(), 41u);
+    EXPECT_EQ(loaded.getString("local39"), std::string(59, 'a' + 39 % 26));
+    EXPECT_EQ(loaded.find("a much longer name than fits in place"), nullptr);
+
+    read(write(few), loaded);
+    EXPECT_THAT(contents(loaded), ElementsAre(Pair("g.kept", "1"), Pair("local3", "3"), Pair("z", "last")));
+    read(write(many), loaded);
+    EXPECT_EQ(contents(loaded), table);
+}
+
 TEST_P(VariablesArchive, GlobalAndSystemVariablesTravelByPrefix)
 {
     CTolvaneVariables saved;

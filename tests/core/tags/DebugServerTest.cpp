@@ -4,7 +4,7 @@
 // Lua by POST, and a listening socket on the loopback addresses only.
 
 #include "tests/core/tags/TagTestSupport.h"
-#include "tests/net/PythonClient.h"
+#include "tests/foundation/ChildProcess.h"
 #include "tests/foundation/TempFolder.h"
 
 #include "core/CDebugActorFactory.h"
@@ -57,7 +57,7 @@ struct DebugServerFixture : ::testing::Test {
         std::vector<std::string> args = {"/usr/bin/curl", "-s", "-i", "--path-as-is", "--max-time", "30"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(base() + path);
-        nettest::PythonClient client(args, false);
+        testproc::ChildProcess client(args, true);
         std::vector<NetPollEntry> none;
         for (int i = 0; i < 3000 && !client.finished(); ++i) {
             server->poll();
@@ -265,7 +265,7 @@ TEST_F(DebugServerFixture, LuaByPost)
 TEST_F(DebugServerFixture, OnlyLoopbackListens)
 {
     std::string port = ":" + std::to_string(server->getListeningPort()) + " ";
-    nettest::PythonClient ss({"/usr/bin/ss", "-ltnH"}, false);
+    testproc::ChildProcess ss({"/usr/bin/ss", "-ltnH"}, true);
     std::vector<NetPollEntry> none;
     for (int i = 0; i < 2000 && !ss.finished(); ++i)
         netPoll(none, 10);
