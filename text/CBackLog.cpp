@@ -126,6 +126,9 @@ CBackLog::CBackLog(const std::shared_ptr<CStage>& stage) : CLayer(nullptr), m_st
         if (auto* text = dynamic_cast<CLinkableTextLayer*>(copy.get())) {
             copy.release();
             m_template.reset(text);
+            // Its style, place and transforms; never the text on show now,
+            // or every page would begin with it.
+            m_template->clear();
         }
     }
 }

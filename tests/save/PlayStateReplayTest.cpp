@@ -583,6 +583,26 @@ TEST(PlayStateReplay, TheBacklogComesBackWithAStateThatHoldsIt)
     }
 }
 
+// A memory state ends with the archive's table, which must not be taken
+// for pages.
+TEST(PlayStateReplay, AMemoryStateWithoutTheBacklogGivesAnEmptyOne)
+{
+    ReplayFixture f;
+    f.core->backlog->pageBlocks.push_back({CScriptBlock("print", 1)});
+    f.core->backlog->pages.emplace_back();
+    f.core->backlog->pageFontStacks.emplace_back();
+    CSerializer out;
+    out.setSequential(true);
+    f.data().saveState(out, false);
+    CSerializer in;
+    in.load(out.finish());
+    in.setSequential(true);
+    f.data().loadState(in);
+    EXPECT_TRUE(f.core->backlog->pages.empty());
+    EXPECT_TRUE(f.core->backlog->pageFontStacks.empty());
+    EXPECT_TRUE(f.core->backlog->pageBlocks.empty());
+}
+
 // Records from before the version field: the value as an integer.
 TEST(PlayStateReplay, OldTextTweenRecordsAreConverted)
 {

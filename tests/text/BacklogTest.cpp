@@ -382,6 +382,25 @@ TEST_F(Backlog, PagesStackWithTheMargins)
     EXPECT_EQ(builtPages(), (std::vector<int32_t>{0, 1}));
 }
 
+TEST_F(Backlog, PageLayersTakeTheMessageLayersStyleButNotItsText)
+{
+    auto shown = makeLayer();
+    ASSERT_GE(shown->addTextPlain("oldtext"), 0);
+    shown->getProperty().size = 33;
+    shown->setLeft(25);
+    stage->currentMessageLayer = shown;
+    auto log = std::make_shared<CBackLog>(stage);
+    log->pages.emplace_back();
+    log->pageFontStacks.emplace_back();
+    log->pageBlocks.push_back({print("new")});
+    log->update(CMatrix2D(), 1.0f);
+    ASSERT_NE(log->pages[0].layer, nullptr);
+    EXPECT_EQ(characterCount(*log->pages[0].layer), 3u);
+    EXPECT_EQ(log->pages[0].layer->getProperty().size, 33);
+    EXPECT_EQ(log->pages[0].layer->getLeft(), 25.0f);
+    EXPECT_EQ(characterCount(*shown), 7u) << "the message layer keeps its text";
+}
+
 TEST_F(Backlog, ScrollingStaysWithinTheList)
 {
     gpu->height = 100;
