@@ -68,14 +68,17 @@ void writeTweens(CSerializer& archive, const CTextLayer::TweenList& tweens, uint
 }
 
 // True when the container's key is absent (it keeps its contents);
-// otherwise count holds the stored count, 0 when it cannot be read.
-bool readCount(CSerializer& archive, uint32_t key, uint32_t& count)
+// otherwise count holds the stored count, 0 when it cannot be read, and at
+// most limit.
+bool readCount(CSerializer& archive, uint32_t key, uint32_t& count,
+               uint32_t limit = std::numeric_limits<uint32_t>::max())
 {
     if (!archive.isSequential() && archive.seekKey(key, false))
         return true;
     count = 0;
     if (archive.readInt32(count))
         count = 0;
+    count = std::min(count, limit);
     return false;
 }
 
@@ -525,8 +528,11 @@ void CBackLog::save(CSerializer& archive) const
 // a forged count ends with the data.
 void CBackLog::load(CSerializer& archive)
 {
+    // No backlog ever held more pages: a save that claims more is cut there
+    // before a word of four bytes can make an empty page list of each.
+    constexpr auto limit = static_cast<uint32_t>(MAX_PAGES);
     uint32_t count = 0;
-    if (!readCount(archive, 7, count)) {
+    if (!readCount(archive, 7, count, limit)) {
         pages.clear();
         for (uint32_t i = 0; i < count; ++i) {
             CPage page;
@@ -535,7 +541,7 @@ void CBackLog::load(CSerializer& archive)
             pages.push_back(std::move(page));
         }
     }
-    if (!readCount(archive, 1, count)) {
+    if (!readCount(archive, 1, count, limit)) {
         pageFontStacks.clear();
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t fonts = 0;
@@ -553,7 +559,7 @@ void CBackLog::load(CSerializer& archive)
                 break;
         }
     }
-    if (!readCount(archive, 2, count)) {
+    if (!readCount(archive, 2, count, limit)) {
         pageBlocks.clear();
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t size = 0;

@@ -675,4 +675,25 @@ TEST_F(Backlog, AForgedArchiveEndsWithItsData)
     }
 }
 
+// Slot files are keyed archives: each list is found by its key.
+TEST_F(Backlog, AnArchiveClaimingMoreThan101PagesIsReadUpTo101)
+{
+    CSerializer archive;
+    archive.saveKey(31, true);
+    archive.writeInt32(200u, 7);
+    for (int i = 0; i < 200; ++i)
+        archive.writeObject(CBackLog::CPage());
+    for (uint32_t key : {1u, 2u}) {
+        archive.writeInt32(0xFFFFFFFFu, key);
+        for (int i = 0; i < 300; ++i)
+            archive.writeInt32(0u);
+    }
+    archive.endObject();
+    CBackLog log(stage);
+    readInto(log, archive.finish(), false);
+    EXPECT_EQ(log.pages.size(), 101u);
+    EXPECT_EQ(log.pageFontStacks.size(), 101u);
+    EXPECT_EQ(log.pageBlocks.size(), 101u);
+}
+
 } // namespace
