@@ -3,7 +3,9 @@
 wait, clicks the pictures scene's button with xdotool once the scene waits
 for it, and checks that the click's branch ran and the game played to its
 end. The scene's own screenshots (mid-tween, after the tween set), the
-negated picture it saves and a capture of the window after the click go
+negated picture it saves, a capture of the window after the click, the
+screenshot the movie scene saves while its layer movies play over the
+pictures and a capture of the window as the full-window movie starts go
 into the output folder.
 
     check_xvfb_run.py PROGRAM OUTPUT_FOLDER
@@ -95,6 +97,7 @@ def main():
         print("no display server could be started")
         return 1
     failures = []
+    movie_seen = False
     try:
         with tempfile.TemporaryDirectory() as folder:
             # A copy of its own, its saves in a data folder of its own.
@@ -102,6 +105,7 @@ def main():
             game.mkdir()
             shutil.copy(program, game)
             shutil.copy(program.with_suffix(".pfs"), game)
+            shutil.copytree(program.parent / "movies", game / "movies")
             env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=folder, XDG_DATA_HOME=os.path.join(folder, "data"),
                        SDL_AUDIODRIVER="dummy")
             env.pop("SDL_VIDEODRIVER", None)
@@ -134,6 +138,22 @@ def main():
                 if trace.has("t.buttonpressed") and window:
                     subprocess.run(["import", "-window", window, str(output / "after_click.png")], env=env,
                                    timeout=60)
+                # The full-window movie plays for 3 s from its tag; the window
+                # is captured until a capture shows it (its title bar is
+                # light grey where the scene has a dark face) or it has
+                # ended. A look at it, not a measure.
+                if window and trace.wait_for(['[video file="movies/opening.ogv"]'], 90):
+                    for _ in range(30):
+                        if trace.has("t.movies"):
+                            break
+                        capture = output / "full_window_movie.png"
+                        subprocess.run(["import", "-window", window, str(capture)], env=env, timeout=60)
+                        probe = subprocess.run(["convert", str(capture), "-format", "%[fx:int(255*minima.r)]",
+                                                "-crop", "8x8+76+176", "info:"],
+                                               capture_output=True, text=True, timeout=60).stdout.strip()
+                        if probe.isdigit() and int(probe) > 200:
+                            movie_seen = True
+                            break
             try:
                 status = run.wait(timeout=120)
             except subprocess.TimeoutExpired:
@@ -147,11 +167,12 @@ def main():
                 failures.append("the click's branch did not run")
             if "t.buttonskipped" in err:
                 failures.append("the wait ran out instead of the click ending it")
-            for expected in ("t.pictures", "t.finished"):
+            for expected in ("t.pictures", "t.layermovies", "t.movies", "t.finished"):
                 if expected not in err:
                     failures.append(f"no trace of {expected}")
             saved = pathlib.Path(folder) / "data" / "tolvane-demo"
-            for name in ("screenshots/midtween.png", "screenshots/afterset.png", "pictures/negative.png"):
+            for name in ("screenshots/midtween.png", "screenshots/afterset.png", "screenshots/movie.png",
+                         "pictures/negative.png"):
                 source = saved / name
                 if not source.exists() or source.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
                     failures.append(f"no picture {name}")
@@ -164,7 +185,8 @@ def main():
         print(err if "err" in locals() else "")
         print("; ".join(failures))
         return 1
-    print(f"the click ran its branch; pictures in {output}")
+    print(f"the click ran its branch; pictures in {output}"
+          + ("" if movie_seen else "; no capture caught the full-window movie"))
     return 0
 
 

@@ -16,6 +16,7 @@
 #include "graphics/TweenRegistry.h"
 #include "media/CVideo.h"
 #include "shell/CGameWindow.h"
+#include "platform/CManualAudioDevice.h"
 #include "platform/CNullPresenter.h"
 #include "text/CMessageLayerFactory.h"
 
@@ -78,6 +79,20 @@ bool layersMoving(CTolvane& core)
     return false;
 }
 
+// True while a layer shows a movie: a slot holds the tag that made it, so a
+// load starts it again from its first picture; the two match once the
+// layer has gone.
+bool moviesShown(CTolvane& core)
+{
+    CTolvaneLayer::LayerMap layers;
+    core.stage->rootLayer->collectAllLayers(layers);
+    for (const auto& entry : layers)
+        if (auto layer = std::dynamic_pointer_cast<CTolvaneLayer>(entry.second))
+            if (layer->getVideo())
+                return true;
+    return false;
+}
+
 // The play state as a slot holds it, the statuses left out: a wait comes
 // back running, and the restore's lock becomes the status before.
 std::string state(CTolvane& core)
@@ -109,6 +124,12 @@ TEST(DemoSave, AtEveryWaitASavedSlotLoadsIntoTheSameGame)
     fs::current_path(stage);
     clearPackCache();
     CharsetScope charset(CHARSET_UTF8);
+    // Sound is mixed by a device stepped with the scripted clock, so that a
+    // wait on a sound takes game time as every other wait does: a real
+    // device plays on the wall clock, which frames on a scripted clock
+    // outrun, and the run met its frame bound inside the chime's wait.
+    CManualAudioDevice audio(48000);
+    IAudioDevice::setCurrent(&audio);
     {
         SettingsScope settings({{"ini.Boot", std::string("main.iet")},
                                 {"ini.Width", int32_t(640)},
@@ -121,13 +142,17 @@ TEST(DemoSave, AtEveryWaitASavedSlotLoadsIntoTheSameGame)
         ASSERT_FALSE(game.initialize(false));
         int checked = 0;
         std::string lastWait;
-        for (int frame = 0; frame < 3000 && game.caret.status != STATUS_EXIT; ++frame) {
+        int frames = 0;
+        for (; frames < 3000 && game.caret.status != STATUS_EXIT; ++frames) {
             driver.frame(game, 16);
+            // As the window does: layer movies step when they are drawn.
+            game.stage->draw();
+            audio.mix(48000 * 16 / 1000);
             const STATUS status = game.caret.status;
             // A transition's or a tween's wait shows its start, while a load
             // shows the state it leads to: those are no place to compare.
             if ((status != STATUS_WAIT && status != STATUS_CLICK_WAIT) || game.stage->transitionState != 0 ||
-                layersMoving(game))
+                layersMoving(game) || moviesShown(game))
                 continue;
             const std::string here = game.caret.file + ":" + std::to_string(game.caret.index);
             if (status == STATUS_CLICK_WAIT)
@@ -151,9 +176,12 @@ TEST(DemoSave, AtEveryWaitASavedSlotLoadsIntoTheSameGame)
             EXPECT_EQ(fresh.caret.status, status == STATUS_WAIT ? STATUS_RUN : status);
             EXPECT_EQ(picture(fresh, *freshServices), picture(game, *services));
         }
-        EXPECT_EQ(game.caret.status, STATUS_EXIT) << "the demo plays to its end";
+        EXPECT_EQ(game.caret.status, STATUS_EXIT) << "the demo plays to its end" << ": "
+                                                 << game.caret.file << ":" << game.caret.index << " after " << frames
+                                                 << " frames";
         EXPECT_GE(checked, 7);
     }
+    IAudioDevice::setCurrent(nullptr);
     clearPackCache();
     fs::current_path(previous);
 }
