@@ -7,6 +7,7 @@
 #include "foundation/EngineCharset.h"
 #include "foundation/ISerializerExtension.h"
 #include "graphics/CStage.h"
+#include "shell/CInputBase.h"
 #include "graphics/TweenRegistry.h"
 #include "tests/graphics/MemoryRenderer.h"
 #include "text/CBackLog.h"
@@ -694,6 +695,34 @@ TEST_F(Backlog, AnArchiveClaimingMoreThan101PagesIsReadUpTo101)
     EXPECT_EQ(log.pages.size(), 101u);
     EXPECT_EQ(log.pageFontStacks.size(), 101u);
     EXPECT_EQ(log.pageBlocks.size(), 101u);
+}
+
+TEST_F(Backlog, LiveVoiceLinkPlaysAgainAndStaysClickable)
+{
+    CInputBase input;
+    uint32_t now = 1000;
+    std::vector<std::string> played;
+    backlog->voicePlayer = [&played](const CScriptBlock& voice) { played.push_back(voice.getAttribute("file")); };
+    auto layer = std::make_shared<CLinkableTextLayer>(fonts, gpu);
+    layer->setCharset(CHARSET_UTF8);
+    layer->getProperty().width = 400;
+    backlog->buildPageLayer({}, {tag("voice", {{"file", "v01.ogg"}}), print("bc"), tag("/voice")}, false, layer);
+    ASSERT_EQ(layer->getLinkCount(), 1u);
+    auto frame = [&](int x, int y, bool down) {
+        input.setMousePoint(TPoint<int>(x, y));
+        input.setKeyState(1, down);
+        input.update(now += 16);
+        layer->update(CMatrix2D(), 1.0f);
+        layer->commitChanges();
+        updateTweens(now);
+    };
+    frame(300, 300, false);
+    for (int i = 0; i < 2; ++i) {
+        frame(5, 20, true);
+        frame(5, 20, false);
+        frame(300, 300, false);
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"v01.ogg", "v01.ogg"}));
 }
 
 } // namespace
