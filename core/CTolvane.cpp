@@ -75,6 +75,7 @@ CTolvane::CTolvane(CGameWindow* window, std::shared_ptr<CTolvaneServices> servic
     keyConfig = make.createKeyConfig();
     variables = make.createVariables();
     backlog = make.createBacklog(stage);
+    backlog->voicePlayer = voicePlayer();
     saveData = make.createSaveData(this);
     lua = make.createLua(this);
     random.seed(static_cast<uint32_t>(getCurrentTime()));

@@ -358,6 +358,9 @@ public:
     void tagSepan(CScriptBlock& block, bool replay);
     void tagVoice(CScriptBlock& block, bool replay);
     void tagCloseVoice(CScriptBlock& block, bool replay);
+    // What a backlog's voice link runs: "seplay" replaying, so that the
+    // voice plays again and nothing is recorded.
+    std::function<void(const CScriptBlock&)> voicePlayer();
     void tagVideo(CScriptBlock& block, bool replay);
     // variables
     void tagVar(CScriptBlock& block, bool replay);

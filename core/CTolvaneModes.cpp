@@ -196,10 +196,13 @@ void CTolvane::enterBacklogMode()
     std::shared_ptr<CBackLog> pages = backlog;
     auto view = stage->messageLayers.find(backlogName);
     if (view != stage->messageLayers.end() && view->second.layer && !pages->pages.empty()) {
-        // The newest page first. Its text comes back once pages keep the
-        // blocks that printed them.
+        // The newest page first.
         pages->pageLayer = view->second.layer;
-        pages->firstDisplayedPage = pages->lastDisplayedPage = static_cast<int32_t>(pages->pages.size()) - 1;
+        const int32_t last = static_cast<int32_t>(pages->pages.size()) - 1;
+        pages->firstDisplayedPage = pages->lastDisplayedPage = last;
+        const auto i = static_cast<size_t>(last);
+        if (i < pages->getPageFontStacks().size() && i < pages->getPageBlocks().size())
+            pages->buildPageLayer(pages->getPageFontStacks()[i], pages->getPageBlocks()[i], false, pages->pageLayer);
         pages->pageLayer->playTextTween(pages->downInTweens, true);
     }
     enterMode(STATUS_BACKLOG, backlogInHandler);

@@ -48,8 +48,8 @@ public:
     // The play state: the script position with its call stack, the core's
     // modes, handler blocks and settings, the text tween sets, the replay
     // records, the key configuration, the variables, the default font and
-    // the page font stacks. Works in keyed and sequential archives. The
-    // backlog joins once its pages can be archived.
+    // the page font stacks, and with withBacklog the backlog. Works in keyed
+    // and sequential archives.
     virtual void saveState(CSerializer& archive, bool withBacklog);
     // Resets the core, restores the state, reloads the scenarios of the
     // saved carets and repairs their positions, then, while locked, replays

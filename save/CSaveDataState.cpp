@@ -328,7 +328,7 @@ void CSaveData::transferSettings(Io& io, std::vector<std::string>& attachedLayer
     io.strings(attachedLayers, 64);
 }
 
-void CSaveData::saveState(CSerializer& archive, bool)
+void CSaveData::saveState(CSerializer& archive, bool withBacklog)
 {
     CTolvane& core = *m_core;
     for (CCaret& caret : core.callStack)
@@ -342,7 +342,8 @@ void CSaveData::saveState(CSerializer& archive, bool)
     CStateWriter writer(archive);
     transferState(writer);
     transferSettings(writer, attached);
-    // The backlog's pages join the state once they can be archived.
+    if (withBacklog && core.backlog)
+        archive.writeObject(*core.backlog, 31);
 }
 
 void CSaveData::loadState(CSerializer& archive)
@@ -357,6 +358,10 @@ void CSaveData::loadState(CSerializer& archive)
     std::vector<std::string> attached;
     transferSettings(reader, attached);
     core.backlog = core.services->createBacklog(core.stage);
+    core.backlog->voicePlayer = core.voicePlayer();
+    // A save without it (key 31 absent, or a sequential one that ends
+    // here) leaves the fresh backlog empty.
+    archive.readObject(*core.backlog, 31);
 
     // Scenario names come from the save: one that leaves the game folder
     // is not opened.

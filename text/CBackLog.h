@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/CScriptBlock.h"
+#include "foundation/ISerializable.h"
 #include "foundation/TRect.h"
 #include "graphics/CLayer.h"
 #include "text/CFontProperty.h"
@@ -20,16 +21,24 @@ class CStage;
 // The finished pages of the reader, shown again as a scrolling list (the
 // backlog bound into the layer tree) or one page at a time in a message
 // layer (page mode). A page is kept as the script blocks that printed it and
-// the font states it began with. The block records (and with them storing
-// and replaying pages, the list layout and the archive form) join with the
-// script block type; page mode already turns over whatever pages are held.
-class CBackLog : public CLayer {
+// the font states it began with; only its outline is measured when it is
+// stored, so that the list is laid out and culled without building pages.
+class CBackLog : public CLayer, public ISerializable, public std::enable_shared_from_this<CBackLog> {
 public:
-    struct CPage {
-        // Outline of the page's text in its own coordinates.
-        TRect<float> box;
+    class CPage : public ISerializable {
+    public:
+        // The box only: the rest is rebuilt when the list is laid out.
+        void save(CSerializer& archive) const override;
+        void load(CSerializer& archive) override;
+
+        // Outline of the page's text in its own coordinates, left and top
+        // 0, right and bottom inclusive; 0, 0, -1, -1 for a page without
+        // a glyph.
+        TRect<float> box = TRect<float>::fromEdges(0, 0, -1, -1);
+        // The box moved down by y.
         TRect<float> placedBox;
         std::string annotation;
+        // Built while the page is in the displayed range of the list.
         std::shared_ptr<CLinkableTextLayer> layer;
         float y = 0;
     };
@@ -39,14 +48,21 @@ public:
     // Every page layer is a copy of the stage's current message layer as it
     // is now.
     explicit CBackLog(const std::shared_ptr<CStage>& stage);
+    ~CBackLog() override;
 
     std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
+    // Lays the list out at its first update, then keeps page layers built
+    // for exactly the pages that meet the screen.
+    void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
+    void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
+    void commitChanges() override;
 
     // Stores a finished page: nothing without a "print" block; at most 101
     // pages are kept.
     virtual void addPage(CTextLayer& layer, const FontStack& fonts, const BlockList& blocks, bool includeFonts,
                          const std::string& annotation);
-    // Replays a page's blocks into layer, fully shown.
+    // Replays a page's blocks into layer, fully shown; text between "voice"
+    // and "/voice" becomes a link that plays the voice again.
     virtual void buildPageLayer(const FontStack& fonts, const BlockList& blocks, bool topAtZero,
                                 const std::shared_ptr<CLinkableTextLayer>& layer);
     // Plays a "voice" block again when its page's link is clicked; the core
@@ -68,6 +84,13 @@ public:
     // down-in, down-out, up-in or up-out effects of page mode.
     virtual CTextLayer::TweenList& getScrollTweens(bool up, bool out);
 
+    // Pages, their fonts and blocks, and the page-mode effects (which need
+    // the save data's archive extension for text tween records). A load
+    // keeps what the archive lacks, and cuts the three page lists to the
+    // length they share.
+    void save(CSerializer& archive) const override;
+    void load(CSerializer& archive) override;
+
     std::deque<CPage> pages;
     std::deque<FontStack> pageFontStacks;
     std::deque<BlockList> pageBlocks;
@@ -87,6 +110,12 @@ public:
 protected:
     // Puts page index into the page layer in the font state it began with.
     void showPage(int32_t index);
+    // A fresh copy of the template with page index replayed into it, at
+    // the page's place in the list.
+    void buildListPage(int32_t index);
+    // The game picture mapped into the backlog's coordinates; false when
+    // there is no screen.
+    bool visibleArea(const CMatrix2D& world, BoundingPolygon& area) const;
 
     std::weak_ptr<CStage> m_stage;
     std::shared_ptr<CLinkableTextLayer> m_template;

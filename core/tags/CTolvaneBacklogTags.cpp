@@ -81,7 +81,8 @@ void CTolvane::tagBackloglayer(CScriptBlock& block, bool)
                 log.firstDisplayedPage = -1;
                 log.lastDisplayedPage = -1;
                 log.scrollLimit = 0;
-                log.setTop(0);
+                // Past the clamped setter, which does nothing at limit 0.
+                log.CLayer::setTop(0);
                 log.pageLayer.reset();
                 stage->rootLayer->setChild(
                     backlogName, std::make_shared<CTolvaneLayer>(stage->renderer, stage->surfaceManager, backlog));

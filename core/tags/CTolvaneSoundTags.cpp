@@ -166,6 +166,14 @@ void CTolvane::tagVoice(CScriptBlock& block, bool replay)
     saveData->pageRecords[currentMessageLayer].push_back(block);
 }
 
+std::function<void(const CScriptBlock&)> CTolvane::voicePlayer()
+{
+    return [this](const CScriptBlock& voice) {
+        CScriptBlock block(voice);
+        tagSeplay(block, true);
+    };
+}
+
 void CTolvane::tagCloseVoice(CScriptBlock& block, bool replay)
 {
     if (replay)

@@ -520,6 +520,89 @@ TEST(PlayStateReplay, AStateWithoutTheBacklogGivesAFreshOne)
     EXPECT_TRUE(f.core->backlog->pageBlocks.empty());
 }
 
+// The pages, their fonts and blocks and the page-mode effects, through a
+// slot file (keyed, the text tween records by the save's own extension)
+// and through memory (sequential).
+TEST(PlayStateReplay, TheBacklogComesBackWithAStateThatHoldsIt)
+{
+    for (bool viaFile : {true, false}) {
+        SCOPED_TRACE(viaFile ? "slot file (keyed)" : "memory (sequential)");
+        ReplayFixture f;
+        std::shared_ptr<CBackLog> before = f.core->backlog;
+        for (int i = 0; i < 2; ++i) {
+            CBackLog::CPage page;
+            page.box = TRect<float>::fromEdges(0, 0, 200.0f + i, 47.5f);
+            page.annotation = i == 0 ? "prologue" : "";
+            before->pages.push_back(page);
+            CFontProperty font;
+            font.size = 30 + i;
+            before->pageFontStacks.push_back({CFontProperty(), font});
+            before->pageBlocks.push_back(
+                {CScriptBlock("print", "data", "line " + std::to_string(i), 5), CScriptBlock("rt", 6)});
+        }
+        CTextLayer::CTweenInfo fade;
+        fade.param = 2;
+        fade.diff = -1;
+        fade.time = 300;
+        fade.delay = 40;
+        fade.out = true;
+        before->upOutTweens = {fade};
+        before->downInTweens = {fade, fade};
+        std::shared_ptr<CMemory> memory;
+        if (viaFile) {
+            f.data().save(true, false, "slot.dat");
+        } else {
+            CSerializer archive;
+            archive.setSequential(true);
+            f.data().saveState(archive, true);
+            memory = archive.finish();
+        }
+        if (viaFile) {
+            ASSERT_FALSE(f.data().load("slot.dat", false));
+        } else {
+            CSerializer archive;
+            archive.load(memory);
+            archive.setSequential(true);
+            f.data().loadState(archive);
+        }
+        const CBackLog& after = *f.core->backlog;
+        ASSERT_NE(&after, before.get());
+        ASSERT_EQ(after.pages.size(), 2u);
+        ASSERT_EQ(after.pageFontStacks.size(), 2u);
+        ASSERT_EQ(after.pageBlocks.size(), 2u);
+        EXPECT_EQ(after.pages[0].annotation, "prologue");
+        EXPECT_EQ(after.pages[1].box.getRight(), 201.0f);
+        EXPECT_EQ(after.pages[1].box.getBottom(), 47.5f);
+        EXPECT_EQ(after.pageFontStacks[1].back().size, 31);
+        EXPECT_EQ(after.pageBlocks[1][0].getAttribute("data"), "line 1");
+        EXPECT_EQ(after.pageBlocks[1][1].getName(), "rt");
+        EXPECT_EQ(render(after.upOutTweens), render(before->upOutTweens));
+        EXPECT_EQ(render(after.downInTweens), render(before->downInTweens));
+        EXPECT_TRUE(after.upInTweens.empty());
+        EXPECT_TRUE(after.voicePlayer) << "the new backlog plays voices through the core";
+    }
+}
+
+// A memory state ends with the archive's table, which must not be taken
+// for pages.
+TEST(PlayStateReplay, AMemoryStateWithoutTheBacklogGivesAnEmptyOne)
+{
+    ReplayFixture f;
+    f.core->backlog->pageBlocks.push_back({CScriptBlock("print", 1)});
+    f.core->backlog->pages.emplace_back();
+    f.core->backlog->pageFontStacks.emplace_back();
+    CSerializer out;
+    out.setSequential(true);
+    f.data().saveState(out, false);
+    CSerializer in;
+    in.load(out.finish());
+    in.setSequential(true);
+    f.data().loadState(in);
+    EXPECT_TRUE(f.core->backlog->pages.empty());
+    EXPECT_TRUE(f.core->backlog->pageFontStacks.empty());
+    EXPECT_TRUE(f.core->backlog->pageBlocks.empty());
+}
+
 // Records from before the version field: the value as an integer.
 TEST(PlayStateReplay, OldTextTweenRecordsAreConverted)
 {

@@ -22,13 +22,7 @@ public:
         ++releases;
         CBackLog::releasePageLayers();
     }
-    void setTop(float top) override
-    {
-        tops.push_back(top);
-        CBackLog::setTop(top);
-    }
     int releases = 0;
-    std::vector<float> tops;
 };
 
 struct BacklogFixture : TagFixture {
@@ -133,7 +127,9 @@ TEST(BacklogTags, BindingPutsTheBacklogIntoTheTreeOnlyWithPages)
     f.addPages(2);
     f.log->firstDisplayedPage = 0;
     f.log->lastDisplayedPage = 1;
-    f.log->scrollLimit = 90;
+    f.log->scrollLimit = -200;
+    f.log->setTop(-120);
+    ASSERT_EQ(f.log->getTop(), -120.0f);
     f.run("backloglayer", {{"bind", "1"}});
     auto bound = std::dynamic_pointer_cast<CTolvaneLayer>(core.stage->rootLayer->findChild("log"));
     ASSERT_NE(bound, nullptr);
@@ -141,7 +137,7 @@ TEST(BacklogTags, BindingPutsTheBacklogIntoTheTreeOnlyWithPages)
     EXPECT_EQ(f.log->firstDisplayedPage, -1);
     EXPECT_EQ(f.log->lastDisplayedPage, -1);
     EXPECT_EQ(f.log->scrollLimit, 0.0f);
-    EXPECT_EQ(f.log->tops, std::vector<float>{0.0f});
+    EXPECT_EQ(f.log->getTop(), 0.0f) << "a rebound list starts unscrolled";
     EXPECT_EQ(f.log->pageLayer, nullptr);
     f.run("backloglayer", {{"bind", "0"}});
     EXPECT_EQ(core.stage->rootLayer->findChild("log"), nullptr);

@@ -5,11 +5,14 @@
 
 #include "tests/core/tags/TagTestSupport.h"
 
+#include "foundation/CSerializer.h"
 #include "graphics/TweenRegistry.h"
 #include "media/CSoundPlayer.h"
 #include "media/CSoundPlayerFactory.h"
 #include "media/ISound.h"
 #include "platform/CManualAudioDevice.h"
+#include "save/CSaveData.h"
+#include "text/CBackLog.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +301,26 @@ TEST(SoundTagTable, VoiceSpeaksAndWritesThePageRecord)
     CScriptBlock again = makeBlock("voice", {{"id", "v"}, {"file", "line1"}});
     f.core->tagSeplay(again, true);
     EXPECT_EQ(f.se().calls.back(), "play 2 0 once");
+    EXPECT_TRUE(f.core->saveData->seBlocks.empty());
+
+    // The same through the backlog the core made, and the one a load makes.
+    ASSERT_TRUE(f.core->backlog->voicePlayer);
+    f.core->backlog->voicePlayer(again);
+    EXPECT_EQ(f.se().calls.back(), "play 3 0 once");
+    EXPECT_TRUE(f.core->saveData->seBlocks.empty());
+    CSerializer archive;
+    f.core->saveData->saveState(archive, true);
+    CSerializer reader;
+    ASSERT_FALSE(reader.load(archive.finish()));
+    f.core->saveData->loadState(reader);
+    ASSERT_TRUE(f.core->backlog->voicePlayer);
+    // The restore's reset may bring managers of its own.
+    f.se().recording = true;
+    f.se().missing.insert("missing");
+    const size_t calls = f.se().calls.size();
+    f.core->backlog->voicePlayer(again);
+    ASSERT_GT(f.se().calls.size(), calls);
+    EXPECT_EQ(f.se().calls.back().substr(0, 5), "play ");
     EXPECT_TRUE(f.core->saveData->seBlocks.empty());
 }
 

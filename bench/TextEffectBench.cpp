@@ -1,0 +1,310 @@
+// Text effects and the backlog list on a 400-character Japanese page (kana,
+// kanji, punctuation, 10 ruby blocks) in IPAGothic at 24 pixels:
+// - tweens: the page's appearance effect of two records (an alpha fade and
+//   a drop) is 800 tweens of the registry, stepped once per frame; every
+//   allocation of the process is counted, and a steady frame makes none.
+// - backlog: 101 such pages in the backlog list, scrolled by one screen per
+//   frame from the newest page to the oldest and back (update and commit
+//   of the list: culling, and building the pages that come into view; the
+//   draw is the renderer's, the same for any text layer, and is measured
+//   by text_layout_bench). The worst frame is set against printing the same page into a
+//   fresh message layer with addText, timed in the same run; "ratio" is
+//   worst frame / print.
+#include "foundation/CFile.h"
+#include "foundation/EngineCharset.h"
+#include "graphics/CStage.h"
+#include "graphics/TweenRegistry.h"
+#include "tests/graphics/MemoryRenderer.h"
+#include "text/CBackLog.h"
+#include "text/CFontRenderer.h"
+#include "text/CFreeTypeFont.h"
+#include "text/CLinkableTextLayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace tolvane;
+
+namespace {
+
+const char* const IPAG = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+constexpr int W = 640, H = 480;
+
+// (text, ruby) steps: a ruby step is one block.
+std::vector<std::pair<std::string, std::string>> page()
+{
+    const char* const rubies[][2] = {{"漢字", "かんじ"}, {"振仮名", "ふりがな"}, {"物語", "ものがたり"},
+                                     {"時間", "じかん"}, {"約束", "やくそく"}, {"風景", "ふうけい"},
+                                     {"記憶", "きおく"}, {"季節", "きせつ"}, {"言葉", "ことば"},
+                                     {"未来", "みらい"}};
+    const char* const runs[] = {
+        "は静かに流れていく。窓の外では、雨がまだ降り続いていた。",
+        "を思い出すたびに、胸の奥が少しだけ痛む。あの日、私たちは駅前で別れた。",
+        "「また会えるよね？」と彼女は言った。返事をする前に、電車の扉が閉まってしまった。",
+        "が変わっても、心の中の景色は変わらない。",
+        "を信じて、今日も歩き出す。遠くの空に、小さな光が見えた気がした。",
+        "の中で、誰かが名前を呼んでいる。振り返っても、そこには誰もいない、ただ風が吹いているだけ。",
+        "は、いつも少し遅れてやってくる。気づいた時には、もう手の届かない場所にある。それが分かっていても、私は追いかけてしまう。",
+        "を数えながら、私はゆっくりと目を閉じた。夢の続きを、もう一度だけ見たいと思った。",
+        "にできない想いが、静かに積もっていく。雪のように白く、冷たく、そしてどこか温かい。いつか春が来たら、この想いも溶けてしまうのだろうか。",
+        "へ続く道は、まだ誰も知らない。それでも、私たちは前へ進む。",
+    };
+    std::vector<std::pair<std::string, std::string>> steps;
+    for (int i = 0; i < 10; ++i) {
+        steps.emplace_back(rubies[i][0], rubies[i][1]);
+        steps.emplace_back(runs[i], "");
+    }
+    return steps;
+}
+
+std::string plainText()
+{
+    std::string text;
+    for (const auto& [base, ruby] : page())
+        text += base;
+    return text;
+}
+
+// The blocks that print the page, as the text tags record them.
+CBackLog::BlockList pageBlocks()
+{
+    CBackLog::BlockList blocks;
+    for (const auto& [base, ruby] : page()) {
+        if (!ruby.empty())
+            blocks.emplace_back("ruby", "text", ruby, 1);
+        blocks.emplace_back("print", "data", base, 1);
+        if (!ruby.empty())
+            blocks.emplace_back("/ruby", 1);
+    }
+    return blocks;
+}
+
+class ScreenRenderer : public test::MemoryRenderer {
+public:
+    int getWidth() const override { return W; }
+    int getHeight() const override { return H; }
+};
+
+std::shared_ptr<ScreenRenderer> screen()
+{
+    static auto renderer = std::make_shared<ScreenRenderer>();
+    return renderer;
+}
+
+// One glyph renderer for the run: its cache stays warm across layers.
+std::shared_ptr<CFontRenderer> fonts()
+{
+    static std::shared_ptr<CFontRenderer> renderer = [] {
+        setEngineCharset(CHARSET_UTF8);
+        auto font = std::make_shared<CFreeTypeFont>(std::make_shared<CFile>());
+        font->setCharset(CHARSET_UTF8);
+        return std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{font}, screen());
+    }();
+    return renderer;
+}
+
+// Tells how many effect tweens it has running.
+class CountedLayer : public CLinkableTextLayer {
+public:
+    using CLinkableTextLayer::CLinkableTextLayer;
+    size_t runningTweens() const { return m_appearanceTweens.size(); }
+};
+
+std::shared_ptr<CountedLayer> messageLayer()
+{
+    auto layer = std::make_shared<CountedLayer>(fonts(), screen());
+    layer->setCharset(CHARSET_UTF8);
+    CTextLayer::CProperty& p = layer->getProperty();
+    p.face = p.rubyface = IPAG;
+    p.size = 24;
+    p.rubysize = 12;
+    p.width = 600;
+    p.height = 2000;
+    p.left = 20;
+    return layer;
+}
+
+void fillPage(CTextLayer& layer)
+{
+    for (const auto& [base, ruby] : page()) {
+        if (ruby.empty())
+            layer.addTextPlain(base.c_str());
+        else
+            layer.addChar(base, ruby);
+    }
+}
+
+template <typename F>
+double timed(F&& work)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void pageTweens(benchmark::State& state)
+{
+    auto layer = messageLayer();
+    fillPage(*layer);
+    layer->layoutLines();
+    if (layer->getSerialCounter() < 400) {
+        state.SkipWithError("IPAGothic is not installed");
+        return;
+    }
+    // Long enough that every tween runs through the whole measurement.
+    CTextLayer::CTweenInfo fade;
+    fade.param = 2;
+    fade.diff = -1;
+    fade.time = 1 << 30;
+    fade.delay = 1;
+    fade.ease = 0;
+    CTextLayer::CTweenInfo drop = fade;
+    drop.param = 1;
+    drop.diff = -20;
+    drop.ease = 5;
+    uint32_t now = 1000;
+    updateTweens(now);
+    layer->playTextTween({fade, drop}, false);
+    now += 16;
+    updateTweens(now); // start times
+    const auto running = static_cast<long>(layer->runningTweens());
+    const long before = allocations.load();
+    long frames = 0;
+    for (auto _ : state) {
+        now += 16;
+        updateTweens(now);
+        ++frames;
+        benchmark::DoNotOptimize(layer.get());
+    }
+    const long made = allocations.load() - before;
+    state.counters["tweens"] = static_cast<double>(running);
+    state.counters["allocations_per_frame"] = frames ? static_cast<double>(made) / frames : 0;
+    state.counters["allocations"] = static_cast<double>(made);
+    layer.reset();
+    clearTweens();
+}
+BENCHMARK(pageTweens)->Unit(benchmark::kMicrosecond);
+
+void backlogScroll(benchmark::State& state)
+{
+    auto stage = std::make_shared<CStage>(nullptr, nullptr, screen());
+    stage->currentMessageLayer = messageLayer();
+    auto backlog = std::make_shared<CBackLog>(stage);
+    const CBackLog::BlockList blocks = pageBlocks();
+    {
+        auto printed = messageLayer();
+        fillPage(*printed);
+        if (printed->getSerialCounter() < 400) {
+            state.SkipWithError("IPAGothic is not installed");
+            return;
+        }
+        for (int i = 0; i < 101; ++i)
+            backlog->addPage(*printed, {}, blocks, true, "");
+    }
+    const std::string text = plainText();
+    auto print = [&] {
+        auto layer = messageLayer();
+        const char* rest = nullptr;
+        layer->addText(text.c_str(), &rest);
+        layer->layoutLines();
+        benchmark::DoNotOptimize(layer.get());
+    };
+    const CMatrix2D identity;
+    auto frame = [&] {
+        backlog->update(identity, 1.0f);
+        backlog->commitChanges();
+    };
+    print();
+    frame(); // the first display lays out the list
+    const float height = static_cast<float>(H);
+
+    double worst = 0, total = 0, printing = 0;
+    long frames = 0, prints = 0;
+    std::vector<double> times;
+    times.reserve(4096);
+    for (auto _ : state) {
+        double sweepWorst = 0;
+        double sweep = 0;
+        // Up to the oldest page, then down again to the newest.
+        for (float step : {height, -height}) {
+            for (;;) {
+                const float top = backlog->getTop();
+                backlog->setTop(top + step);
+                if (backlog->getTop() == top)
+                    break;
+                const double t = timed(frame);
+                sweepWorst = std::max(sweepWorst, t);
+                sweep += t;
+                times.push_back(t);
+                ++frames;
+            }
+        }
+        printing += timed(print);
+        ++prints;
+        worst = std::max(worst, sweepWorst);
+        total += sweep;
+        state.SetIterationTime(sweep);
+    }
+    const double printUs = printing / static_cast<double>(prints) * 1e6;
+    state.counters["pages"] = static_cast<double>(backlog->pages.size());
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frame_mean_us"] = frames ? total / static_cast<double>(frames) * 1e6 : 0;
+    state.counters["frame_worst_us"] = worst * 1e6;
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        state.counters["frame_p99_us"] = times[times.size() * 99 / 100] * 1e6;
+    }
+    state.counters["print_us"] = printUs;
+    state.counters["ratio"] = printUs > 0 ? worst * 1e6 / printUs : 0;
+    backlog.reset();
+    stage.reset();
+    clearTweens();
+}
+BENCHMARK(backlogScroll)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
