@@ -5,7 +5,7 @@
 namespace tolvane {
 
 // Makes the stage's message layers: linkable text layers over the stage's
-// renderer. The fonts and the glyph renderer join when they exist.
+// renderer, each with its own glyph renderer over the three kinds of font.
 class CMessageLayerFactory : public IMessageLayerFactory {
 public:
     std::shared_ptr<CLinkableTextLayer> createMessageLayer(CStage& stage) override;
