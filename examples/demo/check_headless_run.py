@@ -44,7 +44,8 @@ if first.returncode != 0:
     failures.append(f"exit status {first.returncode}")
 if "headless on SDL's offscreen video driver" not in err:
     failures.append("no headless notice")
-for expected in ("t.chapter", "t.buttonskipped", "t.pictures", "t.saveload", "t.finished", "[return]",
+for expected in ("t.chapter", "t.buttonskipped", "t.pictures", "t.saveload", "t.linkskipped", "t.dialogue",
+                 "t.finished", "[return]",
                  'data="$g.runs + 1"(1)'):
     if expected not in err:
         failures.append(f"no trace of {expected}")

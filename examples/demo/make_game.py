@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out the demo game's files for packing: copies the scenarios and the
 settings, puts each "@LUA file" line's Lua source into a [lua] block, and
-draws the demo's assets (a title picture and a chime) from code."""
+draws the demo's assets (a title picture, a chime, the pictures of the
+scenes and the name box's pre-rendered face) from code. Needs Pillow."""
 import math
 import pathlib
 import shutil
@@ -63,6 +64,9 @@ def main():
         lambda x, y: (40 + 3 * x, 60 + 4 * y, 160 - x if (x // 8 + y // 8) % 2 else 200))
     chime(out / "assets" / "chime.wav")
     subprocess.run([sys.executable, str(source / "make_pictures.py"), str(out / "assets")], check=True)
+    # The name box's face: face "assets/name" at size 20.
+    subprocess.run([sys.executable, str(source / "make_name_font.py"), str(out / "assets" / "name_20.rft"), "20"],
+                   check=True)
 
 
 if __name__ == "__main__":
