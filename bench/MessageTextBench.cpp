@@ -164,6 +164,7 @@ void printPage(benchmark::State& state, bool onGpu)
         int32_t colour = onGpu ? 0x400000 : 0x200000;
         double ours = 0;
         double theirs = 0;
+        double printTime = 0;
         int32_t placed = 0;
         for (auto _ : state) {
             layer->clear();
@@ -172,13 +173,15 @@ void printPage(benchmark::State& state, bool onGpu)
             double peerTime = 0;
             if (peerFirst)
                 peerTime = timed([&] { peer.renderAll(); });
+            double printing = 0;
             const double mine = timed([&] {
-                core.executeTag(false, print);
+                printing = timed([&] { core.executeTag(false, print); });
                 stage.update();
                 stage.draw();
                 if (onGpu)
                     gpu()->getDevice().finish();
             });
+            printTime += printing;
             if (!peerFirst)
                 peerTime = timed([&] { peer.renderAll(); });
             placed = layer->getSerialCounter();
@@ -189,6 +192,8 @@ void printPage(benchmark::State& state, bool onGpu)
         const double n = static_cast<double>(state.iterations());
         state.counters["characters"] = placed;
         state.counters["ours_ms"] = ours / n * 1e3;
+        // Of which the tag itself: layout and glyphs, before the frame.
+        state.counters["print_ms"] = printTime / n * 1e3;
         state.counters["freetype_ms"] = theirs / n * 1e3;
         state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     }
