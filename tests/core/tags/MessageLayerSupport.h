@@ -129,7 +129,6 @@ struct MessageFixture : TagFixture {
                             std::map<std::string, std::string> files = {{"main.iet", "[wait time=1]"}})
         : TagFixture(std::move(files))
     {
-        core->charsetIsUtf8 = 1;
         gpu = std::make_shared<tolvane::test::MemoryRenderer>();
         auto glyphs = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CSquareFont>()}, gpu);
         layer = std::make_shared<CRecordingTextLayer>(glyphs, gpu);

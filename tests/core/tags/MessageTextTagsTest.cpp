@@ -77,6 +77,32 @@ TEST(MessageTextTags, APrintFillsThePageThenQueuesOrDropsTheRest)
     }
 }
 
+TEST(MessageTextTags, TheNoticesAreLoggedWithTheirExactTextsInBothCharsets)
+{
+    struct Case {
+        int columns;
+        float lines;
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {5, 2, "12abcdefgh", TOO_WIDE + "(abcdefgh)"},
+        {10, 0.5f, "12", TOO_WIDE + "(12)"},
+        {4, 1, "123456", OVERFLOWED + "(56)"},
+    };
+    for (int charset : {CHARSET_SHIFT_JIS, CHARSET_UTF8}) {
+        CharsetScope scope(charset);
+        for (const Case& c : cases) {
+            NoticeFixture f(c.columns, c.lines);
+            f.notices();
+            f.takeOutput();
+            CScriptBlock block = makeBlock("print", {{"data", c.text}}, 4);
+            SCOPED_TRACE(block.toTagText() + " charset " + std::to_string(charset));
+            f.core->dispatchTag(false, block);
+            EXPECT_EQ(f.takeOutput(), "main.iet(4): " + block.toTagText() + " " + c.message + "\n");
+        }
+    }
+}
+
 // The runner's part: the click wait passes, the page ends, the rest is
 // printed again.
 void runQueue(MessageFixture& f)
