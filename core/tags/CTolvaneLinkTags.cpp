@@ -1,6 +1,6 @@
 #include "core/CTolvane.h"
 
-#include "core/tags/MessageTextPlacement.h"
+#include "core/tags/MessagePage.h"
 #include "graphics/CStage.h"
 #include "platform/Numbers.h"
 #include "text/CLinkableTextLayer.h"

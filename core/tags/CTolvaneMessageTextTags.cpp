@@ -1,7 +1,7 @@
 #include "core/CTolvane.h"
 
 #include "core/script/CTolvaneVariables.h"
-#include "core/tags/MessageTextPlacement.h"
+#include "core/tags/MessagePage.h"
 #include "graphics/CStage.h"
 #include "save/CSaveData.h"
 #include "text/CBackLog.h"
@@ -34,7 +34,27 @@ void CTolvane::tagPrint(CScriptBlock& block, bool replay)
         return;
     }
     const std::string text = block.getAttribute("data");
-    placeMessageText(*this, block, replay, text, nullptr);
+    const char* start = text.c_str();
+    const char* rest = start + text.size();
+    std::shared_ptr<CLinkableTextLayer> layer = stage->currentMessageLayer;
+    int32_t result = layer ? layer->addText(start, &rest) : 0;
+    if (result >= 0) {
+        if (!replay)
+            recordPageBlock(*this, block);
+        return;
+    }
+    if (rest < start || rest > start + text.size())
+        rest = start;
+    CScriptBlock continuation = block;
+    continuation.setAttribute("data", std::string(rest));
+    settleTextPlacement(*this, block, result, continuation.getAttribute("data"), continuation);
+    // Whatever became of the rest, what is on screen stays in the record,
+    // so that a save and the backlog keep it.
+    if (!replay) {
+        CScriptBlock placed = block;
+        placed.setAttribute("data", std::string(start, rest));
+        recordPageBlock(*this, placed);
+    }
 }
 
 void CTolvane::tagRt(CScriptBlock& block, bool replay)

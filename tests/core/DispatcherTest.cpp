@@ -56,7 +56,13 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      "ime",
                                      // sound and voices
                                      "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay",
-                                     "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice"};
+                                     "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice",
+                                     // message layers
+                                     "chgmsg", "/chgmsg",
+                                     // fonts and text effects
+                                     "fontdefault", "fontinit", "font", "/font", "scein", "sceout", "scetween",
+                                     // text layout and ruby
+                                     "prohibit", "indent", "indentmodify", "wordparts", "ruby", "/ruby"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {
