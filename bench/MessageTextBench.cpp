@@ -99,6 +99,10 @@ public:
     {
         auto stage = std::make_shared<CStage>(window, std::make_shared<CMessageLayerFactory>(), m_renderer);
         stage->fileFactory = std::make_shared<CFileFactory>();
+        // The first message layer again, its fonts reading files now.
+        stage->messageLayers.clear();
+        stage->currentMessageLayer.reset();
+        stage->changeMessageLayer("", 0);
         return stage;
     }
 

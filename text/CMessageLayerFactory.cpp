@@ -10,18 +10,22 @@
 
 namespace tolvane {
 
-std::shared_ptr<CLinkableTextLayer> CMessageLayerFactory::createMessageLayer(CStage& stage)
+std::vector<std::shared_ptr<CFont>> CMessageLayerFactory::createFonts(CStage& stage)
 {
-    // A face is tried as a font file of the game, then as a pre-rendered
-    // font, then as an installed font: each layer has its own set.
-    std::shared_ptr<CFile> file = stage.fileFactory ? stage.fileFactory->create() : std::make_shared<CFile>();
-    std::vector<std::shared_ptr<CFont>> fonts{
+    // A face is tried as a font file of the game data first, then as a
+    // pre-rendered font, then as an installed face.
+    std::shared_ptr<CFile> file = stage.fileFactory ? stage.fileFactory->create() : nullptr;
+    return {
         std::make_shared<CFreeTypeFont>(std::move(file)),
         std::make_shared<CRenderedFont>(stage.imageLoaders, stage.fileFactory),
         std::make_shared<CSystemFont>(),
     };
-    auto glyphs = std::make_shared<CFontRenderer>(std::move(fonts), stage.renderer);
-    return std::make_shared<CLinkableTextLayer>(std::move(glyphs), stage.renderer);
+}
+
+std::shared_ptr<CLinkableTextLayer> CMessageLayerFactory::createMessageLayer(CStage& stage)
+{
+    auto fonts = std::make_shared<CFontRenderer>(createFonts(stage), stage.renderer);
+    return std::make_shared<CLinkableTextLayer>(std::move(fonts), stage.renderer);
 }
 
 std::shared_ptr<CLinkableTextLayer>

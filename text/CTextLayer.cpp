@@ -126,6 +126,18 @@ bool isAsciiLetter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Through the virtual clone, so that a character of a derived layer stays
+// of its own class.
+std::unique_ptr<CTextLayer::COneChar> cloneCharacter(const CTextLayer::COneChar& c)
+{
+    std::unique_ptr<IDisplayObject> copy = c.clone(true);
+    if (auto* typed = dynamic_cast<CTextLayer::COneChar*>(copy.get())) {
+        copy.release();
+        return std::unique_ptr<CTextLayer::COneChar>(typed);
+    }
+    return c.cloneChar();
+}
+
 bool isFillerOnly(const CTextLayer::COneLine& line)
 {
     return line.blocks.empty() || (line.blocks.size() == 1 && !line.blocks[0]->hasCharacters());
@@ -267,9 +279,9 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::COneBlock::cloneBlock() const
     copy->y = y;
     copy->flags = flags;
     for (const auto& c : characters)
-        copy->characters.push_back(c->cloneChar());
+        copy->characters.push_back(cloneCharacter(*c));
     for (const auto& c : rubyCharacters)
-        copy->rubyCharacters.push_back(c->cloneChar());
+        copy->rubyCharacters.push_back(cloneCharacter(*c));
     copy->baseAlpha = baseAlpha;
     copy->baseXScale = baseXScale;
     copy->baseYScale = baseYScale;
@@ -796,32 +808,44 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const std::string
 
 std::unique_ptr<CTextLayer::COneChar> CTextLayer::createChar(uint32_t code, bool ruby)
 {
-    const CProperty& p = m_property;
     auto c = std::make_unique<COneChar>();
-    c->serial = m_serial++;
-    c->baseAlpha = p.alpha;
-    c->baseXScale = p.xscale;
-    c->baseYScale = p.yscale;
-    c->baseRotate = p.rotate;
+    fillChar(*c, code, ruby);
+    return c;
+}
+
+void CTextLayer::fillChar(COneChar& c, uint32_t code, bool ruby)
+{
+    const CProperty& p = m_property;
+    c.serial = m_serial++;
+    c.baseAlpha = p.alpha;
+    c.baseXScale = p.xscale;
+    c.baseYScale = p.yscale;
+    c.baseRotate = p.rotate;
     if (!m_fontRenderer)
-        return c;
+        return;
     CFontRenderer::CCharSurface glyph = m_fontRenderer->render(code, p.color, p.shadowcolor, p.outlinecolor);
-    if (glyph.surface && m_textRenderer) {
-        std::shared_ptr<ILayer> layer = m_textRenderer->createLayer();
-        if (layer) {
-            layer->setSurface(glyph.surface);
-            layer->setClipRect(glyph.rect);
-            layer->setLeft(glyph.offsetX);
-            layer->setTop(glyph.offsetY);
-            layer->setLayerMode(p.layermode);
-            c->setAnchorX(layer->getWidth() * 0.5f);
-            c->setAnchorY(layer->getHeight() * 0.5f);
-            c->glyphLayer = std::move(layer);
-        }
+    if (std::shared_ptr<ILayer> layer = makeGlyphLayer(glyph)) {
+        c.setAnchorX(layer->getWidth() * 0.5f);
+        c.setAnchorY(layer->getHeight() * 0.5f);
+        c.glyphLayer = std::move(layer);
     }
     if (glyph.advance > 0)
-        c->advance = glyph.advance + (ruby ? p.rubykerning : p.kerning);
-    return c;
+        c.advance = glyph.advance + (ruby ? p.rubykerning : p.kerning);
+}
+
+std::shared_ptr<ILayer> CTextLayer::makeGlyphLayer(const CFontRenderer::CCharSurface& glyph)
+{
+    if (!glyph.surface || !m_textRenderer)
+        return nullptr;
+    std::shared_ptr<ILayer> layer = m_textRenderer->createLayer();
+    if (layer) {
+        layer->setSurface(glyph.surface);
+        layer->setClipRect(glyph.rect);
+        layer->setLeft(glyph.offsetX);
+        layer->setTop(glyph.offsetY);
+        layer->setLayerMode(m_property.layermode);
+    }
+    return layer;
 }
 
 std::unique_ptr<CTextLayer::COneBlock> CTextLayer::makeFiller()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/CLayer.h"
+#include "text/CFontRenderer.h"
 
 #include <cstdint>
 #include <deque>
@@ -12,7 +13,6 @@
 
 namespace tolvane {
 
-class CFontRenderer;
 class IGraphicsRenderer;
 
 // A layer that shows message text: lines of blocks of characters, each
@@ -293,6 +293,12 @@ public:
 
 protected:
     void copyTextState(const CTextLayer& other) { copyFrom(other); }
+    // The character part createChar makes: serial, base values, glyph
+    // layer and advance.
+    void fillChar(COneChar& c, uint32_t code, bool ruby);
+    // A layer that shows a rendered glyph as the style places it; null
+    // without a picture.
+    std::shared_ptr<ILayer> makeGlyphLayer(const CFontRenderer::CCharSurface& glyph);
 
     std::shared_ptr<CFontRenderer> m_fontRenderer;
     std::shared_ptr<IGraphicsRenderer> m_textRenderer;

@@ -3,6 +3,7 @@
 #include "graphics/CStage.h"
 #include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
+#include "graphics/IFullWindowMovie.h"
 #include "platform/CNullPresenter.h"
 #include "shell/CGameWindow.h"
 #include "shell/CInputBase.h"
@@ -202,6 +203,57 @@ TEST_F(StageDraw, WithoutPowerSavingEveryFrameIsDrawn)
     for (int i = 0; i < 3; ++i)
         frame(*stage);
     EXPECT_EQ(presenter->getPresentCount(), 3);
+}
+
+// A full-window movie that is open while told so and shows a 2 x 2 red
+// picture at (1, 1).
+class FakeMovie : public IFullWindowMovie {
+public:
+    bool isMovieOpen() const override { return open; }
+    bool updateMoviePicture(ISurface& target, TRect<int>& place) override
+    {
+        ++asked;
+        if (target.getWidth() == 2)
+            return false;
+        target.allocate(2, 2, ISurface::FORMAT_RGB32, 0);
+        target.lock();
+        target.fill(0xFFFF0000u);
+        place = TRect<int>(1, 1, 2, 2);
+        return true;
+    }
+    bool open = false;
+    int asked = 0;
+};
+
+TEST_F(StageDraw, AnOpenMovieKeepsTheTreeOffTheScreen)
+{
+    for (int powerSaving : {0, 1}) {
+        SCOPED_TRACE(powerSaving);
+        auto stage = makeStage(4, 4, {4, 4, false, powerSaving});
+        auto movie = std::make_shared<FakeMovie>();
+        stage->movie = movie;
+        auto node = colourLayer(*stage, 4, 4, 0xFF00FF00u);
+        stage->rootLayer->setChild("bg", node);
+        stage->flip();
+        frame(*stage);
+        ASSERT_EQ(presenter->getPixel(0, 0) | 0xFF000000u, 0xFF00FF00u);
+
+        movie->open = true;
+        for (int i = 0; i < 3; ++i) {
+            node->setLeft(float(i % 2));
+            frame(*stage);
+            EXPECT_EQ(presenter->getPixel(0, 0) | 0xFF000000u, 0xFF000000u) << "no frame of the tree, frame " << i;
+            EXPECT_EQ(presenter->getPixel(3, 3) | 0xFF000000u, 0xFF000000u);
+            EXPECT_EQ(presenter->getPixel(1, 1) | 0xFF000000u, 0xFFFF0000u) << "only the movie's picture";
+        }
+        EXPECT_EQ(movie->asked, 3);
+
+        movie->open = false;
+        node->setLeft(0);
+        frame(*stage);
+        EXPECT_EQ(presenter->getPixel(0, 0) | 0xFF000000u, 0xFF00FF00u) << "the tree is back once the movie is gone";
+        EXPECT_EQ(presenter->getPixel(1, 1) | 0xFF000000u, 0xFF00FF00u);
+    }
 }
 
 // The normal blend of one channel at source alpha a onto an opaque target.

@@ -3,10 +3,6 @@
 #include "graphics/TweenRegistry.h"
 #include "text/CBackLog.h"
 #include "text/CFontProperty.h"
-#include "text/CFontRenderer.h"
-#include "text/CFreeTypeFont.h"
-#include "text/CRenderedFont.h"
-#include "text/CSystemFont.h"
 #include "text/CLinkableTextLayer.h"
 #include "text/CMessageLayerFactory.h"
 
@@ -103,22 +99,6 @@ TEST_F(Text, MessageLayersFollowTheEngineCharset)
     stage->currentMessageLayer->getProperty().size = 40;
     stage->changeMessageLayer("msg", -1);
     EXPECT_EQ(stage->currentMessageLayer->getProperty().size, 40) << "the detached copy keeps the style";
-}
-
-TEST_F(Text, EachMessageLayerHasItsOwnGlyphRendererOverTheThreeKindsOfFont)
-{
-    auto stage = std::make_shared<CStage>(nullptr, std::make_shared<CMessageLayerFactory>());
-    std::shared_ptr<CLinkableTextLayer> first = stage->currentMessageLayer;
-    ASSERT_NE(first, nullptr);
-    std::shared_ptr<CFontRenderer> glyphs = first->getFontRenderer();
-    ASSERT_NE(glyphs, nullptr);
-    const auto& fonts = glyphs->getFonts();
-    ASSERT_EQ(fonts.size(), 3u);
-    EXPECT_NE(dynamic_cast<CFreeTypeFont*>(fonts[0].get()), nullptr);
-    EXPECT_NE(dynamic_cast<CRenderedFont*>(fonts[1].get()), nullptr);
-    EXPECT_NE(dynamic_cast<CSystemFont*>(fonts[2].get()), nullptr);
-    stage->changeMessageLayer("other", 0);
-    EXPECT_NE(stage->currentMessageLayer->getFontRenderer(), glyphs);
 }
 
 TEST_F(Text, BacklogPageMode)

@@ -69,15 +69,23 @@ public:
     void beginColorLink(Callback click, Callback rollover, Callback rollout, std::vector<uint32_t> colors) override
     {
         links.push_back({click, true, colors});
-        CLinkableTextLayer::beginLink(std::move(click), std::move(rollover), std::move(rollout));
+        CLinkableTextLayer::beginColorLink(std::move(click), std::move(rollover), std::move(rollout), colors);
     }
     void endLink() override
     {
         calls.push_back("endLink");
         CLinkableTextLayer::endLink();
     }
-    void enableLinks() override { calls.push_back("enableLinks"); }
-    void disableLinks() override { calls.push_back("disableLinks"); }
+    void enableLinks() override
+    {
+        calls.push_back("enableLinks");
+        CLinkableTextLayer::enableLinks();
+    }
+    void disableLinks() override
+    {
+        calls.push_back("disableLinks");
+        CLinkableTextLayer::disableLinks();
+    }
     void clearText(const TweenList& tweens) override
     {
         calls.push_back("clearText " + std::to_string(tweens.size()));
