@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the demo on a display server of its own (Xvfb) with a long button
 wait, clicks the pictures scene's button with xdotool once the scene waits
-for it, and checks that the click's branch ran and the game played to its
-end. The scenes' own
+for it, then the dialogue's colour link, and checks that the click's branch
+and the link's label ran and the game played to its end. The scenes' own
 screenshots (mid-tween, after the tween set, the dialogue and its links),
 the negated picture it saves and a capture of the window after the click
 go into the output folder. A second run with the software renderer ("-fsr")
@@ -23,6 +23,9 @@ import threading
 SKIPPED = 77
 # The button's centre in game pixels: left 460, top 300, 120 x 40.
 BUTTON = (520, 320)
+# The dialogue's colour link "町に残る": seven full-width advances of 22
+# pixels into the text box at 40, 246, on its first line below the ruby band.
+LINK = (216, 265)
 # The two renderers blend and filter on their own: the mean difference of a
 # channel stays below MEAN_LEVELS, and at most SHARE_DIFFERENT of the pixels
 # differ by more than FAR_LEVELS in a channel.
@@ -164,6 +167,10 @@ def main():
                 if trace.has("t.buttonpressed") and window:
                     subprocess.run(["import", "-window", window, str(output / "after_click.png")], env=env,
                                    timeout=60)
+                if trace.wait_for(["t.linkwaits"], 90) is None:
+                    failures.append("the dialogue never waited for its links")
+                elif window:
+                    click_until(env, window, LINK, trace, ["t.town", "t.linkskipped"])
             try:
                 status = run.wait(timeout=120)
             except subprocess.TimeoutExpired:
@@ -180,6 +187,10 @@ def main():
             for expected in ("t.pictures", "t.dialogue", "t.finished"):
                 if expected not in err:
                     failures.append(f"no trace of {expected}")
+            if "t.town" not in err:
+                failures.append("the colour link's label did not run")
+            if "t.linkskipped" in err:
+                failures.append("the link wait ran out instead of the click ending it")
             saved = pathlib.Path(folder) / "data" / "tolvane-demo"
             pictures = ["screenshots/midtween.png", "screenshots/afterset.png", "pictures/negative.png"]
             for name in pictures + [f"screenshots/{n}.png" for n in SCREENSHOTS]:

@@ -294,12 +294,20 @@ TEST(MessageTextTags, SkippingClearsAtOnceElseTheOutEffectRuns)
         f.tag("print", {{"data", "12"}});
         f.core->skipUnread = true;
         f.core->setCommandSkip(skipping, true);
+        // The clears among the calls (a clear switches the links off too).
+        auto clears = [&f] {
+            Strings out;
+            for (const std::string& call : f.layer->calls)
+                if (call.rfind("clear", 0) == 0)
+                    out.push_back(call);
+            f.layer->calls.clear();
+            return out;
+        };
         f.tag("rp", {});
-        EXPECT_EQ(f.layer->calls, Strings{skipping ? "clear" : "clearText 1"});
+        EXPECT_EQ(clears(), Strings{skipping ? "clear" : "clearText 1"});
         EXPECT_EQ(f.layer->isTextClearTweenFinished(), skipping);
-        f.layer->calls.clear();
         f.tag("rp", {}, true);
-        EXPECT_EQ(f.layer->calls.size(), 1u);
+        EXPECT_EQ(clears().size(), 1u);
     }
 }
 
