@@ -12,15 +12,6 @@
 
 namespace tolvane {
 
-// message text
-TOLVANE_NOT_AVAILABLE(tagPrint)
-TOLVANE_NOT_AVAILABLE(tagRt)
-TOLVANE_NOT_AVAILABLE(tagRp)
-TOLVANE_NOT_AVAILABLE(tagLink)
-TOLVANE_NOT_AVAILABLE(tagCloseLink)
-TOLVANE_NOT_AVAILABLE(tagLinkreset)
-TOLVANE_NOT_AVAILABLE(tagLinkdisable)
-
 // text entry
 
 // layers

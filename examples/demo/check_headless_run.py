@@ -45,7 +45,7 @@ if first.returncode != 0:
 if "headless on SDL's offscreen video driver" not in err:
     failures.append("no headless notice")
 for expected in ("t.chapter", "t.buttonskipped", "t.pictures", "t.saveload", "t.sound", "t.layermovies",
-                 "t.movies", "t.finished", "[return]",
+                 "t.movies", "t.linkskipped", "t.dialogue", "t.finished", "[return]",
                  'data="$g.runs + 1"(1)'):
     if expected not in err:
         failures.append(f"no trace of {expected}")

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs the demo on a display server of its own (Xvfb) with a long button
 wait, clicks the pictures scene's button with xdotool once the scene waits
-for it, and checks that the click's branch ran and the game played to its
-end. The scene's own screenshots (mid-tween, after the tween set), the
-negated picture it saves, a capture of the window after the click, the
-screenshot the movie scene saves while its layer movies play over the
-pictures and a capture of the window as the full-window movie starts go
-into the output folder.
+for it, then the dialogue's colour link, and checks that the click's branch
+and the link's label ran and the game played to its end. The scenes' own
+screenshots (mid-tween, after the tween set, the layer movies over the
+pictures, the dialogue and its links), the negated picture it saves, a
+capture of the window after the click and a capture of the window as the
+full-window movie starts go into the output folder. A second run with the
+software renderer ("-fsr") saves the dialogue's screenshots again: they
+must match the OpenGL ones within TOLERANCE.
 
     check_xvfb_run.py PROGRAM OUTPUT_FOLDER
 
@@ -22,6 +24,16 @@ import threading
 SKIPPED = 77
 # The button's centre in game pixels: left 460, top 300, 120 x 40.
 BUTTON = (520, 320)
+# The dialogue's colour link "町に残る": seven full-width advances of 22
+# pixels into the text box at 40, 246, on its first line below the ruby band.
+LINK = (216, 265)
+# The two renderers blend and filter on their own: the mean difference of a
+# channel stays below MEAN_LEVELS, and at most SHARE_DIFFERENT of the pixels
+# differ by more than FAR_LEVELS in a channel.
+MEAN_LEVELS = 2.0
+FAR_LEVELS = 48
+SHARE_DIFFERENT = 0.01
+SCREENSHOTS = ("dialogue", "links")
 
 
 def start_display():
@@ -49,6 +61,36 @@ def start_display():
         server.kill()
         server.wait()
     return None, None
+
+
+def compare(a, b):
+    """(mean channel difference, share of pixels far apart) of two PNGs."""
+    from PIL import Image, ImageChops
+    first = Image.open(a).convert("RGB")
+    second = Image.open(b).convert("RGB")
+    if first.size != second.size:
+        return 255.0, 1.0
+    diff = ImageChops.difference(first, second)
+    histogram = diff.histogram()
+    pixels = first.size[0] * first.size[1]
+    # Three bands of 256 levels.
+    mean = sum((i % 256) * count for i, count in enumerate(histogram)) / (3 * pixels)
+    far = sum(1 for p in diff.getdata() if max(p) > FAR_LEVELS)
+    return mean, far / pixels
+
+
+def click_until(env, window, point, trace, answers):
+    """Holds the button at point until one of the answers shows or a while
+    has passed, then lets go (a release may be what decides); a missed click
+    is tried again."""
+    for _ in range(20):
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "mousedown", "1"],
+                       env=env, timeout=30)
+        trace.wait_for(answers, 1)
+        subprocess.run(["xdotool", "mouseup", "1"], env=env, timeout=30)
+        if trace.wait_for(answers, 2) is not None:
+            return True
+    return False
 
 
 class Trace:
@@ -122,19 +164,9 @@ def main():
                 window = found.stdout.split()[0] if found.stdout.split() else None
                 if not window:
                     failures.append("no window of the program")
-                # The program polls the button once a frame: it is held until
-                # the branch shows or a while has passed, then let go (a
-                # release may be what decides); a missed click is tried again.
-                answers = ["t.buttonpressed", "t.buttonskipped"]
-                for _ in range(20):
-                    if not window:
-                        break
-                    subprocess.run(["xdotool", "mousemove", "--window", window, str(BUTTON[0]), str(BUTTON[1]),
-                                    "mousedown", "1"], env=env, timeout=30)
-                    trace.wait_for(answers, 1)
-                    subprocess.run(["xdotool", "mouseup", "1"], env=env, timeout=30)
-                    if trace.wait_for(answers, 2) is not None:
-                        break
+                # The program polls the button once a frame.
+                if window:
+                    click_until(env, window, BUTTON, trace, ["t.buttonpressed", "t.buttonskipped"])
                 if trace.has("t.buttonpressed") and window:
                     subprocess.run(["import", "-window", window, str(output / "after_click.png")], env=env,
                                    timeout=60)
@@ -154,6 +186,10 @@ def main():
                         if probe.isdigit() and int(probe) > 200:
                             movie_seen = True
                             break
+                if trace.wait_for(["t.linkwaits"], 90) is None:
+                    failures.append("the dialogue never waited for its links")
+                elif window:
+                    click_until(env, window, LINK, trace, ["t.town", "t.linkskipped"])
             try:
                 status = run.wait(timeout=120)
             except subprocess.TimeoutExpired:
@@ -167,17 +203,40 @@ def main():
                 failures.append("the click's branch did not run")
             if "t.buttonskipped" in err:
                 failures.append("the wait ran out instead of the click ending it")
-            for expected in ("t.pictures", "t.layermovies", "t.movies", "t.finished"):
+            for expected in ("t.pictures", "t.layermovies", "t.movies", "t.dialogue", "t.finished"):
                 if expected not in err:
                     failures.append(f"no trace of {expected}")
+            if "t.town" not in err:
+                failures.append("the colour link's label did not run")
+            if "t.linkskipped" in err:
+                failures.append("the link wait ran out instead of the click ending it")
             saved = pathlib.Path(folder) / "data" / "tolvane-demo"
-            for name in ("screenshots/midtween.png", "screenshots/afterset.png", "screenshots/movie.png",
-                         "pictures/negative.png"):
+            pictures = ["screenshots/midtween.png", "screenshots/afterset.png", "screenshots/movie.png",
+                        "pictures/negative.png"]
+            for name in pictures + [f"screenshots/{n}.png" for n in SCREENSHOTS]:
                 source = saved / name
                 if not source.exists() or source.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
                     failures.append(f"no picture {name}")
                     continue
                 shutil.copy(source, output / source.name)
+            # The same game on the software renderer, its links left alone.
+            shutil.rmtree(saved / "screenshots", ignore_errors=True)
+            software = subprocess.run([str(game / program.name), "-fsr", "-buttonwait", "100"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, timeout=120)
+            if software.returncode != 0:
+                failures.append(f"the software run ended with status {software.returncode}")
+            for name in SCREENSHOTS:
+                source = saved / "screenshots" / f"{name}.png"
+                if not source.exists():
+                    failures.append(f"no software screenshot {name}")
+                    continue
+                shutil.copy(source, output / f"{name}_fsr.png")
+                if not (output / f"{name}.png").exists():
+                    continue
+                mean, share = compare(output / f"{name}.png", output / f"{name}_fsr.png")
+                print(f"{name}: mean difference {mean:.3f} levels, {share:.4%} of the pixels far apart")
+                if mean > MEAN_LEVELS or share > SHARE_DIFFERENT:
+                    failures.append(f"{name}: the renderers differ by {mean:.3f} levels, {share:.4%} far apart")
     finally:
         server.terminate()
         server.wait()

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Lays out the demo game's files for packing: copies the scenarios and the
 settings, puts each "@LUA file" line's Lua source into a [lua] block, and
-draws the demo's assets (a title picture and a chime) from code, and composes
-its music and voice as PCM that oggenc encodes."""
+draws the demo's assets (a title picture, a chime, the pictures of the
+scenes and the name box's pre-rendered face) from code, and composes its
+music and voice as PCM that oggenc encodes. Needs Pillow."""
 import math
 import pathlib
 import shutil
@@ -130,6 +131,9 @@ def main():
     for name in ("theme_a", "theme_b", "voice1"):
         encode(out / "assets" / f"{name}.wav", out / "assets" / f"{name}.ogg")
     subprocess.run([sys.executable, str(source / "make_pictures.py"), str(out / "assets")], check=True)
+    # The name box's face: face "assets/name" at size 20.
+    subprocess.run([sys.executable, str(source / "make_name_font.py"), str(out / "assets" / "name_20.rft"), "20"],
+                   check=True)
 
 
 if __name__ == "__main__":

@@ -62,7 +62,9 @@ const std::set<std::string> BUILT = {"\x0bgoto", "jump", "call", "return", "@", 
                                      // fonts and text effects
                                      "fontdefault", "fontinit", "font", "/font", "scein", "sceout", "scetween",
                                      // text layout and ruby
-                                     "prohibit", "indent", "indentmodify", "wordparts", "ruby", "/ruby"};
+                                     "prohibit", "indent", "indentmodify", "wordparts", "ruby", "/ruby",
+                                     // message text and links
+                                     "print", "rt", "rp", "link", "/link", "linkreset", "linkenable", "linkdisable"};
 
 struct DispatchFixture : CoreFixture {
     explicit DispatchFixture(int32_t level = 3, std::map<std::string, std::string> files = {

@@ -17,6 +17,7 @@
 #include "media/CVideo.h"
 #include "shell/CGameWindow.h"
 #include "platform/CManualAudioDevice.h"
+#include "text/CLinkableTextLayer.h"
 #include "platform/CNullPresenter.h"
 #include "text/CMessageLayerFactory.h"
 
@@ -93,6 +94,23 @@ bool moviesShown(CTolvane& core)
     return false;
 }
 
+// True while a message layer's text still comes in or goes: a load shows
+// the page as it ends.
+bool textMoving(CTolvane& core)
+{
+    for (const auto& [name, entry] : core.stage->messageLayers)
+        if (entry.layer && (!entry.layer->isTextTweenFinished() || !entry.layer->isTextClearTweenFinished()))
+            return true;
+    return false;
+}
+
+// The backlog's list bound into the tree is no part of a slot: the list
+// belongs to the backlog mode, which a load leaves.
+bool backlogBound(CTolvane& core)
+{
+    return core.stage->rootLayer->findChild(core.backlogName) != nullptr;
+}
+
 // The play state as a slot holds it, the statuses left out: a wait comes
 // back running, and the restore's lock becomes the status before.
 std::string state(CTolvane& core)
@@ -152,7 +170,7 @@ TEST(DemoSave, AtEveryWaitASavedSlotLoadsIntoTheSameGame)
             // A transition's or a tween's wait shows its start, while a load
             // shows the state it leads to: those are no place to compare.
             if ((status != STATUS_WAIT && status != STATUS_CLICK_WAIT) || game.stage->transitionState != 0 ||
-                layersMoving(game) || moviesShown(game))
+                layersMoving(game) || moviesShown(game) || textMoving(game) || backlogBound(game))
                 continue;
             const std::string here = game.caret.file + ":" + std::to_string(game.caret.index);
             if (status == STATUS_CLICK_WAIT)
