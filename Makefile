@@ -39,13 +39,14 @@ bench: build
 # libFuzzer targets with clang; each runs FUZZ_SECONDS. The readers act on
 # the sizes pictures claim (up to 16384 a side), which a sanitizer build can
 # turn into more than libFuzzer's default 2 GB: the limit is set above that.
+# fuzz/lsan.supp names the one library whose held memory looks lost.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@set -e; for f in $(BUILD)/fuzz/fuzz/*_fuzz; do \
 	  name=$$(basename $$f); mkdir -p $(BUILD)/fuzz/corpus/$$name; \
-	  echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=8192 \
+	  echo "== $$name"; LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=8192 \
 	    $(BUILD)/fuzz/corpus/$$name fuzz/corpus/$$name; done
 
 # The threaded tests under ThreadSanitizer.
