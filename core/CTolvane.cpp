@@ -150,6 +150,10 @@ bool CTolvane::initialize(bool reset)
     }
     applyVolumes();
     saveData->resetRecords();
+    // The first page of the two built-in layers begins with their fonts, as
+    // every later page does after "rp": a load before then restores them.
+    for (const char* name : {"", "backlog"})
+        saveData->pageFontStacks[name] = fontStacks[name];
 
     bool failed = loadScenario(boot);
     caret.file = boot;

@@ -137,6 +137,23 @@ TEST(FontTags, ALoadRebuildsTheStackFromThePageStartAndThePagesFontTags)
         << "replayed, not recorded again";
 }
 
+// The default layer's first page has had no "rp": its page start is the
+// stack it was given at start-up, so a load keeps its fonts and their pairs.
+TEST(FontTags, ALoadBeforeTheFirstPageTurnKeepsTheDefaultLayersFonts)
+{
+    TextFixture f;
+    f.tag("font", {{"size", "32"}});
+    f.saveAndLoad();
+    ASSERT_EQ(f.core->currentMessageLayer, "");
+    const CTolvane::FontStack& fonts = f.core->fontStacks[""];
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_EQ(fonts[1].size, 32);
+    EXPECT_EQ(f.layer().getProperty().size, 32);
+    f.tag("/font");
+    EXPECT_EQ(f.core->fontStacks[""].size(), 1u) << "the pair closes after the load";
+    EXPECT_EQ(f.layer().getProperty().size, f.core->defaultFont.size);
+}
+
 TEST(FontTags, RecordsGoToTheCurrentMessageLayer)
 {
     TextFixture f;
