@@ -295,18 +295,7 @@ std::unique_ptr<IDisplayObject> CLinkableTextLayer::clone(bool copyState) const
 
 void CLinkableTextLayer::copyStyleFrom(const CLinkableTextLayer& other)
 {
-    copyProperties(other);
-    m_fontRenderer = other.m_fontRenderer;
-    m_textRenderer = other.m_textRenderer;
-    m_property = other.m_property;
-    m_charset = other.m_charset;
-    m_headProhibited = other.m_headProhibited;
-    m_endProhibited = other.m_endProhibited;
-    m_indentPairs = other.m_indentPairs;
-    m_indentRange = other.m_indentRange;
-    m_logicalRange = other.m_logicalRange;
-    m_nest = other.m_nest;
-    m_wordParts = other.m_wordParts;
+    copyStyle(other);
     m_linkStyle = other.m_linkStyle;
     m_linkColors = other.m_linkColors;
 }

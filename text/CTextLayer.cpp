@@ -542,7 +542,7 @@ CTextLayer::~CTextLayer()
     finishAll(m_clearTweens);
 }
 
-void CTextLayer::copyFrom(const CTextLayer& other)
+void CTextLayer::copyStyle(const CTextLayer& other)
 {
     copyProperties(other);
     m_fontRenderer = other.m_fontRenderer;
@@ -556,6 +556,11 @@ void CTextLayer::copyFrom(const CTextLayer& other)
     m_logicalRange = other.m_logicalRange;
     m_nest = other.m_nest;
     m_wordParts = other.m_wordParts;
+}
+
+void CTextLayer::copyFrom(const CTextLayer& other)
+{
+    copyStyle(other);
     m_layoutDone = other.m_layoutDone;
     m_afterNewLine = other.m_afterNewLine;
     m_pullBack = other.m_pullBack;

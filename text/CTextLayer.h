@@ -271,6 +271,8 @@ public:
     // Copies the whole state; the lines are cloned, so that each line has
     // one owner.
     void copyFrom(const CTextLayer& other);
+    // The layer's place, renderers, text style and layout rules, no text.
+    void copyStyle(const CTextLayer& other);
 
     CProperty& getProperty() { return m_property; }
     const CProperty& getProperty() const { return m_property; }

@@ -5,12 +5,12 @@
 // many columns and lines. The layer records the link and clear calls it
 // gets and the text it shows.
 
+#include "tests/core/tags/FixedFont.h"
 #include "tests/core/tags/TagTestSupport.h"
 #include "tests/graphics/MemoryRenderer.h"
 
 #include "graphics/CStage.h"
 #include "save/CSaveData.h"
-#include "text/CFont.h"
 #include "text/CBackLog.h"
 #include "text/CFontRenderer.h"
 #include "text/CLinkableTextLayer.h"
@@ -20,30 +20,6 @@
 #include <vector>
 
 namespace tagtest {
-
-// Every character a 10 x 10 square, advancing 10.
-class CSquareFont : public CFont {
-public:
-    bool load(const std::string&, int, int size, bool, bool) override
-    {
-        m_size = size;
-        return false;
-    }
-    bool getGlyph(uint32_t, CGlyph& glyph) override
-    {
-        glyph = CGlyph();
-        glyph.pixels = m_pixels.data();
-        glyph.width = 10;
-        glyph.height = 10;
-        glyph.pitch = 10;
-        glyph.kind = 1;
-        glyph.advance = 10;
-        return false;
-    }
-
-private:
-    std::vector<uint8_t> m_pixels = std::vector<uint8_t>(100, 255);
-};
 
 class CRecordingTextLayer : public CLinkableTextLayer {
 public:
@@ -138,7 +114,7 @@ struct MessageFixture : TagFixture {
         : TagFixture(std::move(files))
     {
         gpu = std::make_shared<tolvane::test::MemoryRenderer>();
-        auto glyphs = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CSquareFont>()}, gpu);
+        auto glyphs = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<CFixedFont>()}, gpu);
         layer = std::make_shared<CRecordingTextLayer>(glyphs, gpu);
         CTextLayer::CProperty& p = layer->getProperty();
         p.size = 10;

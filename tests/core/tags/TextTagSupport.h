@@ -3,12 +3,12 @@
 // A booted core whose message layers lay text out with a font of fixed
 // glyphs: every character is 10 wide, a line of the default size 24 high.
 
+#include "tests/core/tags/FixedFont.h"
 #include "tests/core/tags/TagTestSupport.h"
 #include "tests/graphics/MemoryRenderer.h"
 
 #include "foundation/CSerializer.h"
 #include "save/CSaveData.h"
-#include "text/CFont.h"
 #include "text/CFontRenderer.h"
 #include "text/CLinkableTextLayer.h"
 #include "text/CMessageLayerFactory.h"
@@ -30,30 +30,6 @@ inline CScriptBlock makeBlock(const std::string& name, const AttributeList& attr
         block.setAttribute(key, value);
     return block;
 }
-
-// Glyphs of 10 x 10 full coverage, each advancing the pen by 10.
-class CFixedFont : public CFont {
-public:
-    bool load(const std::string&, int, int size, bool, bool) override
-    {
-        m_size = size;
-        return false;
-    }
-    bool getGlyph(uint32_t, CGlyph& glyph) override
-    {
-        glyph = CGlyph();
-        glyph.pixels = m_pixels.data();
-        glyph.width = 10;
-        glyph.height = 10;
-        glyph.pitch = 10;
-        glyph.kind = 1;
-        glyph.advance = 10;
-        return false;
-    }
-
-private:
-    std::vector<uint8_t> m_pixels = std::vector<uint8_t>(100, 255);
-};
 
 // A message layer that shows the layout settings it was given.
 class CObservedTextLayer : public CLinkableTextLayer {
