@@ -10,6 +10,8 @@
 //   by text_layout_bench). The worst frame is set against printing the same page into a
 //   fresh message layer with addText, timed in the same run; "ratio" is
 //   worst frame / print.
+#include "bench/BenchPage.h"
+#include "bench/CountingAllocator.h"
 #include "foundation/CFile.h"
 #include "foundation/EngineCharset.h"
 #include "graphics/CStage.h"
@@ -32,41 +34,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace tolvane;
 
@@ -75,40 +42,9 @@ namespace {
 const char* const IPAG = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 constexpr int W = 640, H = 480;
 
-// (text, ruby) steps: a ruby step is one block.
-std::vector<std::pair<std::string, std::string>> page()
-{
-    const char* const rubies[][2] = {{"漢字", "かんじ"}, {"振仮名", "ふりがな"}, {"物語", "ものがたり"},
-                                     {"時間", "じかん"}, {"約束", "やくそく"}, {"風景", "ふうけい"},
-                                     {"記憶", "きおく"}, {"季節", "きせつ"}, {"言葉", "ことば"},
-                                     {"未来", "みらい"}};
-    const char* const runs[] = {
-        "は静かに流れていく。窓の外では、雨がまだ降り続いていた。",
-        "を思い出すたびに、胸の奥が少しだけ痛む。あの日、私たちは駅前で別れた。",
-        "「また会えるよね？」と彼女は言った。返事をする前に、電車の扉が閉まってしまった。",
-        "が変わっても、心の中の景色は変わらない。",
-        "を信じて、今日も歩き出す。遠くの空に、小さな光が見えた気がした。",
-        "の中で、誰かが名前を呼んでいる。振り返っても、そこには誰もいない、ただ風が吹いているだけ。",
-        "は、いつも少し遅れてやってくる。気づいた時には、もう手の届かない場所にある。それが分かっていても、私は追いかけてしまう。",
-        "を数えながら、私はゆっくりと目を閉じた。夢の続きを、もう一度だけ見たいと思った。",
-        "にできない想いが、静かに積もっていく。雪のように白く、冷たく、そしてどこか温かい。いつか春が来たら、この想いも溶けてしまうのだろうか。",
-        "へ続く道は、まだ誰も知らない。それでも、私たちは前へ進む。",
-    };
-    std::vector<std::pair<std::string, std::string>> steps;
-    for (int i = 0; i < 10; ++i) {
-        steps.emplace_back(rubies[i][0], rubies[i][1]);
-        steps.emplace_back(runs[i], "");
-    }
-    return steps;
-}
+using benchpage::page;
+using benchpage::plainText;
 
-std::string plainText()
-{
-    std::string text;
-    for (const auto& [base, ruby] : page())
-        text += base;
-    return text;
-}
 
 // The blocks that print the page, as the text tags record them.
 CBackLog::BlockList pageBlocks()

@@ -105,10 +105,9 @@ void CLinkableTextLayer::CLinkableOneChar::commitChanges()
         highlightLayer->commitChanges();
 }
 
-void CLinkableTextLayer::CLinkableOneChar::onUpdate(const CMatrix2D& world, float alpha, int32_t)
+void CLinkableTextLayer::CLinkableOneChar::onUpdate(const CMatrix2D& world, float alpha, int32_t flags)
 {
-    if (glyphLayer)
-        glyphLayer->update(world, alpha);
+    COneChar::onUpdate(world, alpha, flags);
     if (highlightLayer)
         highlightLayer->update(world, alpha);
 }
