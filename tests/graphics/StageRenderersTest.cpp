@@ -2,29 +2,24 @@
 // frame: the OpenGL renderer (Mesa's software rasteriser, headless) must
 // show what the software renderer shows.
 
-#include "foundation/CDynamicVariables.h"
-#include "graphics/CGdiRenderer.h"
-#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
-#include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
 #include "graphics/CUISlider.h"
-#include "platform/CNullPresenter.h"
 #include "shell/CInputBase.h"
+#include "tests/graphics/BothRenderers.h"
 
 #include "SizeImages.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 namespace {
+
+using namespace testing_renderers;
 
 constexpr int W = 8;
 constexpr int H = 4;
@@ -36,25 +31,9 @@ struct Shot {
 };
 
 // One stage on one renderer, with the pictures it showed.
-struct Rig {
-    Rig(bool gpu, CInputBase& input) : gpu(gpu), input(input)
+struct Rig : TestRenderer {
+    Rig(bool gpu, CInputBase& input) : TestRenderer(gpu, W, H), gpu(gpu), input(input)
     {
-        CDynamicVariables* store = CDynamicVariables::getInstance();
-        store->setValue("ini.Width", W);
-        store->setValue("ini.Height", H);
-        store->setValue("ini.PowerSaving", int32_t(0));
-        if (gpu) {
-            auto r = std::make_shared<CGpuRenderer>();
-            // No skip: a machine without an EGL display fails these tests.
-            EXPECT_FALSE(r->initializeHeadless(W, H, CGlDevice::Api::DESKTOP_GL21)) << r->getDevice().getError();
-            gpuRenderer = r;
-            renderer = r;
-        } else {
-            presenter = std::make_shared<CNullPresenter>(W, H);
-            auto r = std::make_shared<CGdiRenderer>(presenter);
-            EXPECT_FALSE(r->initialize(nullptr));
-            renderer = r;
-        }
         stage = std::make_unique<CStage>(nullptr, nullptr, renderer);
         EXPECT_FALSE(stage->hasStartFailed());
     }
@@ -79,14 +58,7 @@ struct Rig {
         input.update(now += 16);
         stage->update();
         stage->draw();
-        auto picture = CSurface::create();
-        renderer->captureScreen(picture);
-        Shot shot{what, {}};
-        picture->lock();
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                shot.pixels.push_back(static_cast<uint32_t>(picture->getPixel(TPoint<int>(x, y))));
-        shots.push_back(shot);
+        shots.push_back(Shot{what, capture()});
     }
 
     void loseDevice()
@@ -98,27 +70,11 @@ struct Rig {
     bool gpu;
     CInputBase& input;
     uint32_t now = 1000;
-    std::shared_ptr<CNullPresenter> presenter;
-    std::shared_ptr<CGpuRenderer> gpuRenderer;
-    std::shared_ptr<IGraphicsRenderer> renderer;
     std::unique_ptr<CStage> stage;
     std::vector<Shot> shots;
 };
 
-std::string hex(uint32_t v)
-{
-    std::ostringstream s;
-    s << std::hex << v;
-    return s.str();
-}
-
-bool near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > tolerance)
-            return false;
-    return true;
-}
+bool near(uint32_t a, uint32_t b, int tolerance) { return channelDifference(a, b) <= tolerance; }
 
 class StageOnBothRenderers : public testing::Test {
 protected:

@@ -2,29 +2,24 @@
 // (Mesa's software rasteriser, headless) must show what the software
 // renderer shows, the movie's alpha blended over what lies below.
 
-#include "foundation/CDynamicVariables.h"
-#include "graphics/CGdiRenderer.h"
-#include "graphics/CGpuRenderer.h"
 #include "graphics/CStage.h"
-#include "graphics/CSurface.h"
 #include "graphics/CTolvaneLayer.h"
 #include "media/CMja.h"
 #include "media/CTheora.h"
 #include "platform/CManualClock.h"
-#include "platform/CNullPresenter.h"
+#include "tests/graphics/BothRenderers.h"
 
 #include "MovieFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <sstream>
 
 namespace tolvane {
 namespace {
 
 using testing_movie::openMovie;
+using namespace testing_renderers;
 
 constexpr int W = 96;
 constexpr int H = 64;
@@ -32,24 +27,9 @@ constexpr int H = 64;
 using Shot = std::vector<uint32_t>;
 
 // One stage on one renderer with a movie layer over a grey background.
-struct Rig {
-    explicit Rig(bool gpu)
+struct Rig : TestRenderer {
+    explicit Rig(bool gpu) : TestRenderer(gpu, W, H)
     {
-        CDynamicVariables* store = CDynamicVariables::getInstance();
-        store->setValue("ini.Width", W);
-        store->setValue("ini.Height", H);
-        store->setValue("ini.PowerSaving", int32_t(0));
-        if (gpu) {
-            auto r = std::make_shared<CGpuRenderer>();
-            // No skip: a machine without an EGL display fails these tests.
-            EXPECT_FALSE(r->initializeHeadless(W, H, CGlDevice::Api::DESKTOP_GL21)) << r->getDevice().getError();
-            renderer = r;
-        } else {
-            presenter = std::make_shared<CNullPresenter>(W, H);
-            auto r = std::make_shared<CGdiRenderer>(presenter);
-            EXPECT_FALSE(r->initialize(nullptr));
-            renderer = r;
-        }
         stage = std::make_unique<CStage>(nullptr, nullptr, renderer);
         EXPECT_FALSE(stage->hasStartFailed());
         auto background = renderer->createLayer();
@@ -81,36 +61,12 @@ struct Rig {
     {
         stage->update();
         stage->draw();
-        auto picture = CSurface::create();
-        renderer->captureScreen(picture);
-        Shot shot;
-        picture->lock();
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                shot.push_back(uint32_t(picture->getPixel(TPoint<int>(x, y))) & 0xFFFFFFu);
-        shots.push_back(shot);
+        shots.push_back(capture(0xFFFFFFu));
     }
 
-    std::shared_ptr<CNullPresenter> presenter;
-    std::shared_ptr<IGraphicsRenderer> renderer;
     std::unique_ptr<CStage> stage;
     std::vector<Shot> shots;
 };
-
-std::string hex(uint32_t v)
-{
-    std::ostringstream s;
-    s << std::hex << v;
-    return s.str();
-}
-
-int channelDifference(uint32_t a, uint32_t b)
-{
-    int most = 0;
-    for (int shift : {0, 8, 16})
-        most = std::max(most, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
-    return most;
-}
 
 class MovieOnBothRenderers : public ::testing::Test {
 protected:
