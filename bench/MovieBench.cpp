@@ -416,8 +416,10 @@ void BM_FullWindowH264At60Hz(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        // The peer in the same round, under the same load.
+        // The peer in the same round, under the same load; and the same
+        // decoding read at the movie's own rate (-re), as a player must.
         const Times peer = ffmpegTimes("", movies().mp4);
+        const Times pacedPeer = ffmpegTimes("-re", movies().mp4);
         CMovieDecoder decoder;
         if (decoder.open(movies().mp4, true)) {
             state.SkipWithError("the H.264 movie does not open");
@@ -482,6 +484,10 @@ void BM_FullWindowH264At60Hz(benchmark::State& state)
         const double peerAll = peer.user + peer.system;
         state.counters["cpu_ratio"] = peerAll > 0 ? cpu / peerAll : 0;
         state.counters["user_ratio"] = peer.user > 0 ? user / peer.user : 0;
+        state.counters["ffmpeg_re_s"] = pacedPeer.user + pacedPeer.system;
+        state.counters["cpu_ratio_re"] = pacedPeer.user + pacedPeer.system > 0
+                                             ? cpu / (pacedPeer.user + pacedPeer.system)
+                                             : 0;
     }
     device.close();
 }
