@@ -10,6 +10,7 @@
 #include "media/CMja.h"
 #include "media/CTheora.h"
 #include "platform/CManualClock.h"
+#include "platform/CMovieDecoderConverter.h"
 #include "platform/CMovieDecoder.h"
 #include "platform/CSdlAudioDevice.h"
 
@@ -20,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <jpeglib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +128,39 @@ Movies& movies()
     return m;
 }
 
+struct Times {
+    double user = 0.0, system = 0.0;
+};
+
+// User and system CPU seconds of this process, every thread.
+Times processTimes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6,
+            double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6};
+}
+
+// User and system CPU seconds that `ffmpeg <options> -i file -f null -` reports for itself.
+Times ffmpegTimes(const std::string& options, const std::string& file)
+{
+    const std::string command = "ffmpeg -nostdin -nostats -v info " + options + " -benchmark -i " + file +
+                                " -f null - 2>&1";
+    Times times;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return times;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        if (const char* at = std::strstr(line, "utime="))
+            times.user = std::atof(at + 6);
+        if (const char* at = std::strstr(line, "stime="))
+            times.system = std::atof(at + 6);
+    }
+    ::pclose(pipe);
+    return times;
+}
+
 // CPU seconds that `ffmpeg <options> -i file -f null -` reports for itself.
 double ffmpegUserSeconds(const std::string& options, const std::string& file)
 {
@@ -197,6 +232,36 @@ void BM_TheoraConvertVsSwscale(benchmark::State& state)
     state.counters["ratio"] = ourTime / peerTime;
 }
 BENCHMARK(BM_TheoraConvertVsSwscale)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// The full-window movie's conversion of a 1280x720 picture: our own path
+// next to libswscale's, through the same class; same_bytes is 1 when they agree.
+void BM_FullWindowConvertVsSwscale(benchmark::State& state)
+{
+    Planes planes;
+    std::vector<uint8_t> ours(size_t(W) * H * 4), theirs(size_t(W) * H * 4);
+    const uint8_t* in[4] = {planes.y.data(), planes.cb.data(), planes.cr.data(), nullptr};
+    const int inStride[4] = {W, W / 2, W / 2, 0};
+    CMovieDecoderConverter fast, general;
+    double ourTime = 0, peerTime = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        fast.convert(in, inStride, AV_PIX_FMT_YUV420P, W, H, ours.data(), W, H);
+        auto t1 = Clock::now();
+        general.convert(in, inStride, AV_PIX_FMT_YUV420P, W, H, theirs.data(), W, H, true);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(ours.data());
+        benchmark::DoNotOptimize(theirs.data());
+        ourTime += seconds(t1 - t0);
+        peerTime += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    state.counters["fast_path"] = fast.wasFast() ? 1 : 0;
+    state.counters["same_bytes"] = ours == theirs ? 1 : 0;
+    state.counters["ours_ms"] = ourTime / double(state.iterations()) * 1e3;
+    state.counters["swscale_ms"] = peerTime / double(state.iterations()) * 1e3;
+    state.counters["ratio"] = ourTime / peerTime;
+}
+BENCHMARK(BM_FullWindowConvertVsSwscale)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 // Sleeps to the next tick of a 60 Hz schedule that does not drift.
 struct Ticker {
@@ -325,24 +390,36 @@ void BM_MjaUpdateVsLibjpeg(benchmark::State& state)
 BENCHMARK(BM_MjaUpdateVsLibjpeg)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // The full-window movie with its sound on SDL's disk driver, pictures taken
-// by a 60 Hz loop as the stage takes them.
+// by a 60 Hz loop as the stage takes them. The driver sleeps whole
+// milliseconds a period (21 for 1024 frames at 48 kHz), so by default its
+// sound clock runs ahead of real time and of the 60 Hz display: pictures then
+// come due faster than the display takes them and a few are dropped, counted
+// apart. With a delay of 22 ms it runs behind, as a display that keeps up
+// with the sound: then every picture is shown. sound_clock_rate is the movie
+// clock's speed over real time between the first and last picture taken.
 void BM_FullWindowH264At60Hz(benchmark::State& state)
 {
     if (movies().failed) {
         state.SkipWithError("the movies could not be made (ffmpeg)");
         return;
     }
-    const double peer = ffmpegUserSeconds("", movies().mp4);
     const fs::path sound = movies().root / "sound.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
-    unsetenv("SDL_DISKAUDIODELAY");
+    if (state.range(0) > 0)
+        setenv("SDL_DISKAUDIODELAY", std::to_string(state.range(0)).c_str(), 1);
+    else
+        unsetenv("SDL_DISKAUDIODELAY");
     auto& device = dynamic_cast<CSdlAudioDevice&>(IAudioDevice::current());
     if (device.open()) {
         state.SkipWithError("no audio device (SDL disk driver)");
         return;
     }
     for (auto _ : state) {
+        // The peer in the same round, under the same load; and the same
+        // decoding read at the movie's own rate (-re), as a player must.
+        const Times peer = ffmpegTimes("", movies().mp4);
+        const Times pacedPeer = ffmpegTimes("-re", movies().mp4);
         CMovieDecoder decoder;
         if (decoder.open(movies().mp4, true)) {
             state.SkipWithError("the H.264 movie does not open");
@@ -353,33 +430,73 @@ void BM_FullWindowH264At60Hz(benchmark::State& state)
         std::vector<uint8_t> picture;
         int width = 0, height = 0;
         double mainCpu = 0;
+        const Times times0 = processTimes();
         const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = Clock::now();
         decoder.start();
         Ticker ticker;
+        Clock::time_point firstTaken, lastTaken;
+        double firstClock = -1.0, lastClock = 0.0;
+        auto take = [&] {
+            if (!decoder.takePicture(sequence, picture, width, height))
+                return;
+            lastTaken = Clock::now();
+            lastClock = decoder.getClockAtLastPicture();
+            if (firstClock < 0.0) {
+                firstTaken = lastTaken;
+                firstClock = lastClock;
+            }
+        };
         while (!decoder.hasEnded() && seconds(Clock::now() - start) < 4 * SECONDS) {
             const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            decoder.takePicture(sequence, picture, width, height);
+            take();
             mainCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
             ticker.next();
         }
-        decoder.takePicture(sequence, picture, width, height);
+        take();
         const double wall = seconds(Clock::now() - start);
         const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        const Times times1 = processTimes();
+        const double user = times1.user - times0.user;
+        const double system = times1.system - times0.system;
         const double frame = 1000.0 / FPS;
+        double load = 0.0;
+        getloadavg(&load, 1);
         state.SetIterationTime(wall);
         state.counters["decoded"] = double(decoder.getDecodedPictures());
         state.counters["presented"] = double(decoder.getPresentedPictures());
+        state.counters["dropped_behind"] = double(decoder.getDroppedPictures());
+        state.counters["load1"] = load;
+        const double span = seconds(lastTaken - firstTaken) * 1000.0;
+        state.counters["sound_clock_rate"] = span > 0 ? (lastClock - firstClock) / span : 0;
         state.counters["end_drift_frames"] =
             (decoder.getClockAtLastPicture() - decoder.getLastPictureTime()) / frame;
         state.counters["movie_time_ratio"] = wall / SECONDS;
         state.counters["decode_cpu_s"] = cpu - mainCpu;
         state.counters["present_cpu_s"] = mainCpu;
-        state.counters["ffmpeg_s"] = peer;
-        state.counters["decode_cpu_ratio"] = peer > 0 ? (cpu - mainCpu) / peer : 0;
+        // The whole process (decoding, converting, taking the pictures,
+        // mixing the sound) next to ffmpeg's own user and system time.
+        state.counters["cpu_s"] = cpu;
+        state.counters["user_s"] = user;
+        state.counters["system_s"] = system;
+        state.counters["ffmpeg_user_s"] = peer.user;
+        state.counters["ffmpeg_system_s"] = peer.system;
+        const double peerAll = peer.user + peer.system;
+        state.counters["cpu_ratio"] = peerAll > 0 ? cpu / peerAll : 0;
+        state.counters["user_ratio"] = peer.user > 0 ? user / peer.user : 0;
+        state.counters["ffmpeg_re_s"] = pacedPeer.user + pacedPeer.system;
+        state.counters["cpu_ratio_re"] = pacedPeer.user + pacedPeer.system > 0
+                                             ? cpu / (pacedPeer.user + pacedPeer.system)
+                                             : 0;
     }
     device.close();
 }
-BENCHMARK(BM_FullWindowH264At60Hz)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullWindowH264At60Hz)
+    ->ArgName("disk_delay_ms")
+    ->Arg(0)
+    ->Arg(22)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/CMovieDecoder.h"
 
+#include "platform/CMovieDecoderConverter.h"
+#include "platform/CMovieDecoderQueue.h"
 #include "platform/IAudioDevice.h"
 #include "platform/IClock.h"
 
@@ -9,7 +11,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
@@ -32,8 +33,11 @@ constexpr const char* kFormats =
 // FFmpeg counts its frames' references with atomics that ThreadSanitizer
 // cannot see in the uninstrumented library, so its own decoder threads read
 // as races there: that build decodes on our thread alone.
-// Elsewhere four threads: plenty for a movie in real time, where FFmpeg's
-// automatic count (one a core) spends its time keeping its threads in step.
+// Elsewhere four threads for large movies: plenty in real time, where
+// FFmpeg's automatic count (one a core) spends its time keeping its threads
+// in step. Up to kOneThreadPixels pixels a second our thread decodes alone:
+// one core decodes a 1280x720 H.264 picture in under 2 ms, an eighth of a
+// 60 fps frame, and threads in step cost a quarter more CPU than that.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kDecoderThreads = 1;
 #elif defined(__has_feature)
@@ -45,6 +49,13 @@ constexpr int kDecoderThreads = 4;
 #else
 constexpr int kDecoderThreads = 4;
 #endif
+constexpr double kOneThreadPixels = 1920.0 * 1080.0 * 30.0;
+
+// Pictures due but not shown yet; a picture waits at most this many frames
+// (and 50 ms) while a newer one is ready before it is dropped.
+constexpr size_t kWaitingPictures = 4;
+constexpr double kBehindFrames = 2.0;
+constexpr double kBehindMinMs = 50.0;
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
@@ -84,13 +95,6 @@ std::string errorText(const char* what, int code)
     return std::string(what) + ": " + text;
 }
 
-struct Picture {
-    std::vector<uint8_t> bgra;
-    int width = 0;
-    int height = 0;
-    double time = 0.0;
-};
-
 } // namespace
 
 struct CMovieDecoder::State {
@@ -101,17 +105,16 @@ struct CMovieDecoder::State {
     AVCodecContext* audio = nullptr;
     int videoStream = -1;
     int audioStream = -1;
-    SwsContext* scaler = nullptr;
+    CMovieDecoderConverter converter;
     SwrContext* resampler = nullptr;
     bool paced = true;
+    double frameMs = 1000.0 / 30.0;
 
     std::mutex mutex;
     std::condition_variable cond;
     bool stopping = false;
     int outWidth = 1, outHeight = 1;
-    Picture shown;
-    uint64_t sequence = 0;
-    uint64_t taken = 0;
+    std::unique_ptr<CMovieDecoderQueue> queue;
     double lastTime = 0.0, lastClock = 0.0;
 
     // Sound: a ring of one second, fed from the decoded samples.
@@ -130,7 +133,6 @@ struct CMovieDecoder::State {
     {
         if (ring)
             ring->stop();
-        sws_freeContext(scaler);
         swr_free(&resampler);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
@@ -277,7 +279,16 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
     s->video = avcodec_alloc_context3(videoCodec);
     if (!s->video || avcodec_parameters_to_context(s->video, s->format->streams[s->videoStream]->codecpar) < 0)
         return true;
-    s->video->thread_count = kDecoderThreads;
+    const AVStream* stream = s->format->streams[s->videoStream];
+    for (AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate, s->video->framerate})
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1.0 && av_q2d(rate) <= 1000.0) {
+            s->frameMs = 1000.0 / av_q2d(rate);
+            break;
+        }
+    const double pixelRate = double(s->video->width) * double(s->video->height) * 1000.0 / s->frameMs;
+    s->video->thread_count = pixelRate <= kOneThreadPixels ? 1 : kDecoderThreads;
+    s->queue = std::make_unique<CMovieDecoderQueue>(
+        kWaitingPictures, uint32_t(std::max(kBehindMinMs, kBehindFrames * s->frameMs)));
     if (avcodec_open2(s->video, videoCodec, nullptr) < 0 || s->video->width <= 0 || s->video->height <= 0)
         return true;
     m_videoWidth = s->video->width;
@@ -318,6 +329,7 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
     m_failed = false;
     m_decodedPictures = 0;
     m_presentedPictures = 0;
+    m_droppedPictures = 0;
     m_error.clear();
     m_state = std::move(s);
     return false;
@@ -369,20 +381,33 @@ bool CMovieDecoder::takePicture(uint64_t& sequence, std::vector<uint8_t>& bgra, 
 {
     if (!m_state)
         return false;
-    std::lock_guard<std::mutex> lock(m_state->mutex);
     State& s = *m_state;
-    if (s.sequence == sequence || s.shown.bgra.empty())
+    const uint32_t now = IClock::current().now();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CMovieDecoderQueue::Picture p;
+    const bool taken = s.queue->take(now, p);
+    m_droppedPictures = s.queue->getDropped();
+    if (!taken)
         return false;
-    sequence = s.sequence;
-    bgra = s.shown.bgra;
-    width = s.shown.width;
-    height = s.shown.height;
-    if (s.taken != s.sequence) {
-        s.taken = s.sequence;
-        ++m_presentedPictures;
-    }
+    sequence = p.sequence;
+    width = p.width;
+    height = p.height;
+    // Handed over, not copied: the caller's last buffer takes the next picture.
+    bgra.swap(p.bgra);
+    s.queue->recycle(std::move(p.bgra));
+    s.lastTime = p.time;
+    s.lastClock = p.clock + double(std::max<int32_t>(0, clockDiff(now, p.queuedAt)));
+    ++m_presentedPictures;
     s.cond.notify_all();
     return true;
+}
+
+size_t CMovieDecoder::getWaitingPictures() const
+{
+    if (!m_state)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->queue->size();
 }
 
 double CMovieDecoder::getLastPictureTime() const
@@ -409,17 +434,9 @@ void CMovieDecoder::run()
     AVFrame* soundFrame = av_frame_alloc();
     const AVStream* videoStream = s.format->streams[s.videoStream];
     const AVRational videoBase = videoStream->time_base;
-    double frameMs = 1000.0 / 30.0;
-    for (AVRational rate : {videoStream->avg_frame_rate, videoStream->r_frame_rate, s.video->framerate})
-        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1.0 && av_q2d(rate) <= 1000.0) {
-            frameMs = 1000.0 / av_q2d(rate);
-            break;
-        }
-    const double holdMs = frameMs;
     bool failed = !packet || !frame || !soundFrame;
     bool demuxed = false, videoDone = false;
     std::string error;
-    std::vector<uint8_t> spare;
     int64_t counter = 0;
 
     auto stopping = [&] {
@@ -428,21 +445,18 @@ void CMovieDecoder::run()
     };
 
     // Converts the frame to BGRA at the picture's size.
-    auto scale = [&](AVFrame* f, Picture& p) -> bool {
-        s.scaler = sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), p.width, p.height,
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!s.scaler) {
+    auto scale = [&](AVFrame* f, CMovieDecoderQueue::Picture& p) -> bool {
+        p.bgra.resize(size_t(p.width) * size_t(p.height) * 4);
+        if (!s.converter.convert(f->data, f->linesize, f->format, f->width, f->height, p.bgra.data(), p.width,
+                                 p.height)) {
             error = "the picture cannot be converted";
             return false;
         }
-        p.bgra.resize(size_t(p.width) * size_t(p.height) * 4);
-        uint8_t* planes[4] = {p.bgra.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {p.width * 4, 0, 0, 0};
-        sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides);
         return true;
     };
 
-    // Waits until the picture is due (paced) or the last one was taken.
+    // Waits until the picture is due and has a place (paced), or until the
+    // last one was taken (not paced), and puts it in.
     auto present = [&](AVFrame* f) -> bool {
         int64_t pts = f->best_effort_timestamp;
         double time = pts == AV_NOPTS_VALUE ? double(counter) * 1000.0 * av_q2d(av_inv_q(s.video->framerate))
@@ -453,13 +467,13 @@ void CMovieDecoder::run()
         if (s.startTime < 0.0)
             s.startTime = time;
         time -= s.startTime;
-        // The buffer of the picture shown before last is used again: a fresh
-        // one of megabytes a frame costs more than its conversion.
-        Picture p;
-        p.bgra = std::move(spare);
+        CMovieDecoderQueue::Picture p;
         p.time = time;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
+            // A buffer handed back is used again: a fresh one of megabytes a
+            // frame costs more than its conversion.
+            p.bgra = s.queue->spare();
             p.width = s.outWidth;
             p.height = s.outHeight;
         }
@@ -467,33 +481,35 @@ void CMovieDecoder::run()
             return false;
         ++m_decodedPictures;
         std::unique_lock<std::mutex> lock(s.mutex);
+        double now = 0.0;
+        uint32_t engineNow = 0;
         if (s.paced) {
             for (;;) {
                 if (s.stopping)
                     return false;
                 lock.unlock();
                 s.feedSound();
-                const double now = s.clockMs();
+                now = s.clockMs();
+                engineNow = IClock::current().now();
                 lock.lock();
                 // With no sound left to hear the sound clock stands still: the
                 // sound for this time comes later in the file, so the picture
                 // goes now and reading goes on.
                 const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
-                // A picture not taken yet is kept until it is, for one frame at
-                // most: a display at the movie's own rate then shows every
-                // picture, and the sound is never more than a frame ahead.
-                const bool previousTaken = s.taken == s.sequence || s.shown.bgra.empty();
-                const bool due = now >= time && (previousTaken || now >= time + holdMs);
-                if (due || s.stopping || starved) {
-                    s.lastClock = now;
+                if (s.stopping)
+                    return false;
+                if ((now >= time || starved) && s.queue->canPush(engineNow))
                     break;
-                }
-                s.cond.wait_for(lock, std::chrono::milliseconds(2));
+                // Until it is due; a full queue is woken by the window taking one.
+                const double wait = now < time && !starved ? std::clamp(time - now, 1.0, 10.0) : 2.0;
+                s.cond.wait_for(lock, std::chrono::microseconds(int64_t(wait * 1000.0)));
             }
         } else {
-            s.cond.wait(lock, [&] { return s.stopping || s.taken == s.sequence; });
+            s.cond.wait(lock, [&] { return s.stopping || s.queue->empty(); });
             if (s.stopping)
                 return false;
+            engineNow = IClock::current().now();
+            now = time;
         }
         // The window was refitted while the picture waited: it goes at the
         // new size, so no picture of the old one follows the refit.
@@ -507,10 +523,11 @@ void CMovieDecoder::run()
             if (s.stopping)
                 return false;
         }
-        spare = std::move(s.shown.bgra);
-        s.shown = std::move(p);
-        s.lastTime = time;
-        ++s.sequence;
+        p.clock = now;
+        p.queuedAt = engineNow;
+        p.dueAt = engineNow - uint32_t(std::clamp(now - time, 0.0, 1e6));
+        s.queue->push(std::move(p));
+        m_droppedPictures = s.queue->getDropped();
         return true;
     };
 
@@ -597,6 +614,21 @@ void CMovieDecoder::run()
                 break;
             std::unique_lock<std::mutex> lock(s.mutex);
             s.cond.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    // And the last pictures be taken: the end closes the movie. A window that
+    // takes none loses them once they are behind.
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        while (!s.stopping && !s.queue->empty()) {
+            if (!s.paced) {
+                s.cond.wait(lock);
+            } else if (s.queue->isOldestBehind(IClock::current().now())) {
+                s.queue->dropAll();
+                m_droppedPictures = s.queue->getDropped();
+            } else {
+                s.cond.wait_for(lock, std::chrono::milliseconds(2));
+            }
         }
     }
     av_frame_free(&soundFrame);

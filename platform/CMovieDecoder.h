@@ -50,7 +50,9 @@ public:
     void setVolume(int volume);
     int getVolume() const { return m_volume; }
 
-    // Copies the newest picture when it is newer than sequence; true then.
+    // Hands the next due picture over, oldest first, and its number as
+    // sequence; true then. Its buffer is swapped with bgra's, whose old one
+    // takes a later picture: one window takes them all.
     bool takePicture(uint64_t& sequence, std::vector<uint8_t>& bgra, int& width, int& height);
     // The movie has ended: completed, or stopped by a fatal read or decode
     // error (then failed is true too).
@@ -60,7 +62,11 @@ public:
     std::string getError() const;
     uint64_t getDecodedPictures() const { return m_decodedPictures.load(); }
     uint64_t getPresentedPictures() const { return m_presentedPictures.load(); }
-    // The movie time of the newest picture, and the clock it was shown by, in ms.
+    // Pictures dropped because the window was behind by more than a bound.
+    uint64_t getDroppedPictures() const { return m_droppedPictures.load(); }
+    // Pictures due and waiting for the window.
+    size_t getWaitingPictures() const;
+    // The movie time of the last picture taken, and the clock when it was taken, in ms.
     double getLastPictureTime() const;
     double getClockAtLastPicture() const;
 
@@ -75,6 +81,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<uint64_t> m_decodedPictures{0};
     std::atomic<uint64_t> m_presentedPictures{0};
+    std::atomic<uint64_t> m_droppedPictures{0};
     int m_videoWidth = 0;
     int m_videoHeight = 0;
     int m_audioStream = -1;

@@ -183,6 +183,54 @@ TEST(MovieDecoder, CloseDuringPlayback)
     IAudioDevice::setCurrent(nullptr);
 }
 
+// Two pictures that come due before the window takes either are both
+// shown, in order; a window that stops taking loses those behind by more than
+// the bound, counted. The movie has no sound and follows a scripted clock.
+TEST(MovieDecoder, PicturesDueTogetherAreAllShown)
+{
+    uint64_t frames = 0;
+    for (const Listed& m : listedMovies())
+        if (m.name == "silent.mp4")
+            frames = m.frames;
+    ASSERT_GT(frames, 3u);
+    CManualClock clock(5000);
+    IClock::setCurrent(&clock);
+    {
+        CMovieDecoder decoder;
+        ASSERT_FALSE(decoder.open(moviePath("silent.mp4"), true));
+        decoder.setOutputSize(16, 12);
+        decoder.start();
+        uint64_t sequence = 0;
+        std::vector<uint8_t> bgra;
+        int width = 0, height = 0;
+        // The first picture is due at once, the second at 33 ms (30 fps).
+        ASSERT_TRUE(waitFor([&] { return decoder.getWaitingPictures() == 1; }));
+        clock.advance(50);
+        ASSERT_TRUE(waitFor([&] { return decoder.getWaitingPictures() == 2; }));
+        ASSERT_TRUE(decoder.takePicture(sequence, bgra, width, height));
+        EXPECT_EQ(sequence, 1u);
+        ASSERT_TRUE(decoder.takePicture(sequence, bgra, width, height));
+        EXPECT_EQ(sequence, 2u);
+        EXPECT_EQ(bgra.size(), 16u * 12u * 4u);
+        // The third is due at 67 ms.
+        EXPECT_FALSE(decoder.takePicture(sequence, bgra, width, height));
+        EXPECT_EQ(decoder.getPresentedPictures(), 2u);
+        EXPECT_EQ(decoder.getDroppedPictures(), 0u);
+        EXPECT_NEAR(decoder.getClockAtLastPicture() - decoder.getLastPictureTime(), 50.0 - 100.0 / 3.0, 1.0);
+
+        // The window stops taking: every picture is due a second later.
+        clock.advance(1000);
+        ASSERT_TRUE(waitFor([&] { return decoder.hasEnded(); }));
+        EXPECT_FALSE(decoder.hasFailed());
+        EXPECT_EQ(decoder.getDecodedPictures(), frames);
+        EXPECT_EQ(decoder.getPresentedPictures(), 2u);
+        EXPECT_EQ(decoder.getDroppedPictures(), frames - 2);
+        EXPECT_EQ(decoder.getWaitingPictures(), 0u);
+        decoder.close();
+    }
+    IClock::setCurrent(nullptr);
+}
+
 class VideoWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
