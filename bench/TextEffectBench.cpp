@@ -7,9 +7,12 @@
 //   frame from the newest page to the oldest and back (update and commit
 //   of the list: culling, and building the pages that come into view; the
 //   draw is the renderer's, the same for any text layer, and is measured
-//   by text_layout_bench). The worst frame is set against printing the same page into a
-//   fresh message layer with addText, timed in the same run; "ratio" is
-//   worst frame / print.
+//   by text_layout_bench). The worst frame is set against printing the same
+//   page into a fresh message layer with addText, timed in the same run;
+//   "ratio" is worst frame / print, "ratio_steady" the same for the worst
+//   frame taken at its quickest of the sweeps. The frames' pages built, left
+//   and updated are counted; backlogPageParts times those steps for one
+//   page.
 #include "bench/BenchPage.h"
 #include "bench/CountingAllocator.h"
 #include "foundation/CFile.h"
@@ -166,46 +169,83 @@ void pageTweens(benchmark::State& state)
 }
 BENCHMARK(pageTweens)->Unit(benchmark::kMicrosecond);
 
-void backlogScroll(benchmark::State& state)
+// Opens the building of list pages to the part benchmark.
+class ProbeBacklog : public CBackLog {
+public:
+    using CBackLog::CBackLog;
+    using CBackLog::buildListPage;
+};
+
+// The list of 101 copies of the page, laid out by a first display.
+std::shared_ptr<ProbeBacklog> filledBacklog(benchmark::State& state, const std::shared_ptr<CStage>& stage)
 {
-    auto stage = std::make_shared<CStage>(nullptr, nullptr, screen());
     stage->currentMessageLayer = messageLayer();
-    auto backlog = std::make_shared<CBackLog>(stage);
+    auto backlog = std::make_shared<ProbeBacklog>(stage);
     const CBackLog::BlockList blocks = pageBlocks();
-    {
-        auto printed = messageLayer();
-        fillPage(*printed);
-        if (printed->getSerialCounter() < 400) {
-            state.SkipWithError("IPAGothic is not installed");
-            return;
-        }
-        for (int i = 0; i < 101; ++i)
-            backlog->addPage(*printed, {}, blocks, true, "");
+    auto printed = messageLayer();
+    fillPage(*printed);
+    if (printed->getSerialCounter() < 400) {
+        state.SkipWithError("IPAGothic is not installed");
+        return nullptr;
     }
-    const std::string text = plainText();
-    auto print = [&] {
+    for (int i = 0; i < 101; ++i)
+        backlog->addPage(*printed, {}, blocks, true, "");
+    backlog->update(CMatrix2D(), 1.0f);
+    backlog->commitChanges();
+    return backlog;
+}
+
+// Printing the page into a fresh message layer and letting it go, the
+// peer of every backlog figure.
+double timePrint()
+{
+    static const std::string text = plainText();
+    return timed([&] {
         auto layer = messageLayer();
         const char* rest = nullptr;
         layer->addText(text.c_str(), &rest);
         layer->layoutLines();
         benchmark::DoNotOptimize(layer.get());
-    };
+    });
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Every sweep passes the same tops, so frame n of one sweep does the same
+// work as frame n of the next: besides the dearest frame of all, the
+// dearest frame taken at its quickest of the sweeps ("worst_steady") tells
+// the frame's own cost from the moments another process had the core.
+void backlogScroll(benchmark::State& state)
+{
+    auto stage = std::make_shared<CStage>(nullptr, nullptr, screen());
+    auto backlog = filledBacklog(state, stage);
+    if (!backlog)
+        return;
     const CMatrix2D identity;
     auto frame = [&] {
         backlog->update(identity, 1.0f);
         backlog->commitChanges();
     };
-    print();
-    frame(); // the first display lays out the list
     const float height = static_cast<float>(H);
+    const size_t count = backlog->pages.size();
 
-    double worst = 0, total = 0, printing = 0;
-    long frames = 0, prints = 0;
-    std::vector<double> times;
+    double worst = 0, total = 0;
+    long frames = 0;
+    std::vector<double> times, prints;
+    std::vector<double> quickest; // per frame of a sweep
     times.reserve(4096);
+    // What the frames do: pages built, taken off the list and updated.
+    long built = 0, left = 0, updated = 0, mostBuilt = 0, mostUpdated = 0;
+    std::vector<const void*> before(count);
     for (auto _ : state) {
-        double sweepWorst = 0;
         double sweep = 0;
+        size_t position = 0;
         // Up to the oldest page, then down again to the newest.
         for (float step : {height, -height}) {
             for (;;) {
@@ -213,34 +253,99 @@ void backlogScroll(benchmark::State& state)
                 backlog->setTop(top + step);
                 if (backlog->getTop() == top)
                     break;
+                for (size_t i = 0; i < count; ++i)
+                    before[i] = backlog->pages[i].layer.get();
                 const double t = timed(frame);
-                sweepWorst = std::max(sweepWorst, t);
+                long b = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    const void* now = backlog->pages[i].layer.get();
+                    if (now != before[i] && now)
+                        ++b;
+                    if (before[i] && now != before[i])
+                        ++left;
+                }
+                const long u = backlog->lastDisplayedPage - backlog->firstDisplayedPage + 1;
+                built += b;
+                updated += u;
+                mostBuilt = std::max(mostBuilt, b);
+                mostUpdated = std::max(mostUpdated, u);
+                if (position == quickest.size())
+                    quickest.push_back(t);
+                quickest[position] = std::min(quickest[position], t);
+                ++position;
+                worst = std::max(worst, t);
                 sweep += t;
                 times.push_back(t);
                 ++frames;
             }
         }
-        printing += timed(print);
-        ++prints;
-        worst = std::max(worst, sweepWorst);
+        prints.push_back(timePrint());
         total += sweep;
         state.SetIterationTime(sweep);
     }
-    const double printUs = printing / static_cast<double>(prints) * 1e6;
-    state.counters["pages"] = static_cast<double>(backlog->pages.size());
+    const double printUs = median(prints) * 1e6;
+    const double steadyWorst = quickest.empty() ? 0 : *std::max_element(quickest.begin(), quickest.end()) * 1e6;
+    const double perFrame = frames ? 1.0 / static_cast<double>(frames) : 0;
+    state.counters["pages"] = static_cast<double>(count);
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["frame_mean_us"] = frames ? total / static_cast<double>(frames) * 1e6 : 0;
+    state.counters["frame_mean_us"] = total * perFrame * 1e6;
     state.counters["frame_worst_us"] = worst * 1e6;
+    state.counters["frame_worst_steady_us"] = steadyWorst;
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
         state.counters["frame_p99_us"] = times[times.size() * 99 / 100] * 1e6;
     }
     state.counters["print_us"] = printUs;
     state.counters["ratio"] = printUs > 0 ? worst * 1e6 / printUs : 0;
+    state.counters["ratio_steady"] = printUs > 0 ? steadyWorst / printUs : 0;
+    state.counters["built_per_frame"] = static_cast<double>(built) * perFrame;
+    state.counters["left_per_frame"] = static_cast<double>(left) * perFrame;
+    state.counters["updated_per_frame"] = static_cast<double>(updated) * perFrame;
+    state.counters["most_built"] = static_cast<double>(mostBuilt);
+    state.counters["most_updated"] = static_cast<double>(mostUpdated);
     backlog.reset();
     stage.reset();
     clearTweens();
 }
 BENCHMARK(backlogScroll)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What one page of the list costs, against the print: building it (a copy
+// of the template with the page replayed), its first update (the layout and
+// every character's place), an update after a scroll, and letting it go.
+void backlogPageParts(benchmark::State& state)
+{
+    auto stage = std::make_shared<CStage>(nullptr, nullptr, screen());
+    auto backlog = filledBacklog(state, stage);
+    if (!backlog)
+        return;
+    std::vector<double> build, first, scrolled, release, print;
+    int n = 0;
+    for (auto _ : state) {
+        const int i = n++ % 50;
+        build.push_back(timed([&] { backlog->buildListPage(i); }));
+        auto& layer = backlog->pages[static_cast<size_t>(i)].layer;
+        CMatrix2D m;
+        first.push_back(timed([&] {
+            layer->update(m, 1.0f);
+            layer->commitChanges();
+        }));
+        m.translate(0, static_cast<float>(H));
+        scrolled.push_back(timed([&] {
+            layer->update(m, 1.0f);
+            layer->commitChanges();
+        }));
+        release.push_back(timed([&] { layer.reset(); }));
+        print.push_back(timePrint());
+    }
+    state.counters["build_us"] = median(build) * 1e6;
+    state.counters["first_update_us"] = median(first) * 1e6;
+    state.counters["scrolled_update_us"] = median(scrolled) * 1e6;
+    state.counters["release_us"] = median(release) * 1e6;
+    state.counters["print_us"] = median(print) * 1e6;
+    backlog.reset();
+    stage.reset();
+    clearTweens();
+}
+BENCHMARK(backlogPageParts)->Unit(benchmark::kMicrosecond);
 
 } // namespace

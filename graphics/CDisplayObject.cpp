@@ -92,17 +92,35 @@ void CDisplayObject::draw(const CMatrix2D& parent, float parentAlpha)
     traverse(parent, parentAlpha, true);
 }
 
+namespace {
+
+bool finiteLinear(const CMatrix2D& m)
+{
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.d) && std::isfinite(m.e);
+}
+
+} // namespace
+
 void CDisplayObject::applyLocalTransform(CMatrix2D& m) const
 {
     m.translate(m_left, m_top);
-    m.translate(m_anchorX, m_anchorY);
-    m.rotate(m_rotate);
-    m.scale(m_xScale, m_yScale);
+    // Most objects neither turn nor scale, and glyphs have no anchor; every
+    // character of a page passes here on each scroll. On the matrix a step
+    // has just snapped, a zero move, a turn by 0 and a scale by 1 give back
+    // the same numbers while they are finite, so they are skipped.
+    const bool anchored = m_anchorX != 0 || m_anchorY != 0;
+    if (anchored || !finiteLinear(m))
+        m.translate(m_anchorX, m_anchorY);
+    if (m_rotate != 0 || !finiteLinear(m))
+        m.rotate(m_rotate);
+    if (m_xScale != 1 || m_yScale != 1 || !finiteLinear(m))
+        m.scale(m_xScale, m_yScale);
     if (m_reverseX)
         m.scale(-1, 1);
     if (m_reverseY)
         m.scale(1, -1);
-    m.translate(-m_anchorX, -m_anchorY);
+    if (anchored || !finiteLinear(m))
+        m.translate(-m_anchorX, -m_anchorY);
 }
 
 void CDisplayObject::traverse(const CMatrix2D& parent, float parentAlpha, bool drawPass)

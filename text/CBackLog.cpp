@@ -18,6 +18,8 @@ namespace tolvane {
 namespace {
 
 constexpr size_t MAX_PAGES = 101;
+// Page layers that left the screen and wait to be let go.
+constexpr size_t MAX_LEAVING = 4;
 
 // A flag attribute: given, neither empty nor "0".
 bool isOn(const CScriptBlock& block, std::string_view key)
@@ -312,6 +314,16 @@ bool CBackLog::visibleArea(const CMatrix2D& world, BoundingPolygon& area) const
     return true;
 }
 
+void CBackLog::letGo(CPage& page)
+{
+    if (!page.layer)
+        return;
+    if (m_leaving.size() >= MAX_LEAVING)
+        m_leaving.pop_front();
+    m_leaving.push_back(std::move(page.layer));
+    page.layer.reset();
+}
+
 void CBackLog::buildListPage(int32_t index)
 {
     CPage& page = pages[static_cast<size_t>(index)];
@@ -381,17 +393,19 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int32_t flags)
         return;
 
     while (firstDisplayedPage < lastDisplayedPage && disjoint(firstDisplayedPage))
-        pages[static_cast<size_t>(firstDisplayedPage++)].layer.reset();
+        letGo(pages[static_cast<size_t>(firstDisplayedPage++)]);
     while (firstDisplayedPage < lastDisplayedPage && disjoint(lastDisplayedPage))
-        pages[static_cast<size_t>(lastDisplayedPage--)].layer.reset();
+        letGo(pages[static_cast<size_t>(lastDisplayedPage--)]);
+    bool built = false;
     if (firstDisplayedPage == lastDisplayedPage && disjoint(firstDisplayedPage)) {
         // A jump past every shown page: start again from the first page
         // that meets the screen.
         for (int32_t n = 0; n < count; ++n) {
             if (!disjoint(n)) {
-                pages[static_cast<size_t>(firstDisplayedPage)].layer.reset();
+                letGo(pages[static_cast<size_t>(firstDisplayedPage)]);
                 firstDisplayedPage = lastDisplayedPage = n;
                 buildListPage(n);
+                built = true;
                 break;
             }
         }
@@ -399,11 +413,18 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int32_t flags)
     for (int32_t n = firstDisplayedPage - 1; n >= 0 && !disjoint(n); --n) {
         firstDisplayedPage = n;
         buildListPage(n);
+        built = true;
     }
     for (int32_t n = lastDisplayedPage + 1; n < count && !disjoint(n); ++n) {
         lastDisplayedPage = n;
         buildListPage(n);
+        built = true;
     }
+    // Destroying a page costs a fifth of building one, and the frames that
+    // did both were the dearest: the pages that left wait for a frame that
+    // builds none.
+    if (!built)
+        m_leaving.clear();
 
     const CMatrix2D& pageWorld = getWorldMatrix();
     for (int32_t n = firstDisplayedPage; n <= lastDisplayedPage; ++n) {
@@ -491,6 +512,7 @@ void CBackLog::releasePageLayers()
         lastDisplayedPage = -1;
         scrollLimit = 0;
     }
+    m_leaving.clear();
     firstDisplayedPage = -1;
 }
 

@@ -52,7 +52,9 @@ public:
 
     std::unique_ptr<IDisplayObject> clone(bool copyState) const override;
     // Lays the list out at its first update, then keeps page layers built
-    // for exactly the pages that meet the screen.
+    // for exactly the pages that meet the screen. A page layer that leaves
+    // is neither updated nor drawn and is destroyed in the next frame that
+    // builds no page (at most four wait; the oldest goes first).
     void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
     void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
     void commitChanges() override;
@@ -76,7 +78,8 @@ public:
     // Page mode: one step with the decide state of the two paging roles;
     // true when there is no page to turn to and the mode has to end.
     virtual bool turnPage(bool up, bool down);
-    // Drops the layers built for the display and resets the displayed range.
+    // Drops the layers built for the display (and those waiting to go) and
+    // resets the displayed range.
     virtual void releasePageLayers();
     virtual std::deque<FontStack>& getPageFontStacks() { return pageFontStacks; }
     // The script blocks that printed each page, as long as pages.
@@ -116,9 +119,12 @@ protected:
     // The game picture mapped into the backlog's coordinates; false when
     // there is no screen.
     bool visibleArea(const CMatrix2D& world, BoundingPolygon& area) const;
+    // Takes the page's layer off the list to wait for a frame without a build.
+    void letGo(CPage& page);
 
     std::weak_ptr<CStage> m_stage;
     std::shared_ptr<CLinkableTextLayer> m_template;
+    std::deque<std::shared_ptr<CLinkableTextLayer>> m_leaving;
 };
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -189,6 +190,68 @@ TEST(DisplayObject, LocalTransformOrder)
     expect(0, 0);
     expect(9, 0);
     expect(3, 7);
+}
+
+// An object without an anchor, a turn or a scale skips those steps; every
+// case of the table gives the same bits as the full sequence of steps.
+TEST(DisplayObject, LocalTransformSkipsOnlyStepsThatChangeNothing)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Parent {
+        const char* name;
+        CMatrix2D m;
+    } parents[] = {
+        {"identity", CMatrix2D()},
+        {"moved", CMatrix2D(1, 0, 12.5f, 0, 1, -480)},
+        {"turned and scaled", CMatrix2D(0.8660254f, -0.5f, 3, 0.5f, 0.8660254f, 7)},
+        {"negative zeros and entries below the snap", CMatrix2D(1, -0.0f, -0.0f, 1e-9f, 1, -1e-9f)},
+        {"mirrored", CMatrix2D(-1, 0, 640, 0, 1, 0)},
+        {"infinite", CMatrix2D(inf, 0, 0, 0, 1, 0)},
+        {"not a number", CMatrix2D(1, nan, 0, 0, 1, 0)},
+    };
+    struct Object {
+        const char* name;
+        float left, top, anchorX, anchorY, rotate, xScale, yScale;
+        bool reverseX;
+    } objects[] = {
+        {"plain", 10, 20, 0, 0, 0, 1, 1, false},
+        {"negative zero anchor", 0, 0, -0.0f, -0.0f, 0, 1, 1, false},
+        {"scaled without an anchor", 1, 2, 0, 0, 0, 3, 3, false},
+        {"anchored", 10.25f, 20, 12, 12, 0, 1, 1, false},
+        {"negative zero turn", 3, 4, 5, 6, -0.0f, 1, 1, false},
+        {"turned", 3, 4, 5, 6, 30, 1, 1, false},
+        {"scaled in x", 3, 4, 5, 6, 0, 2, 1, false},
+        {"scaled in y", 3, 4, 5, 6, 0, 1, 0.5f, false},
+        {"mirrored", 3, 4, 5, 6, 0, 1, 1, true},
+        {"mirrored without an anchor", 3, 4, 0, 0, 0, 1, 1, true},
+    };
+    for (const Parent& parent : parents) {
+        for (const Object& o : objects) {
+            Probe p;
+            p.setLeft(o.left);
+            p.setTop(o.top);
+            p.setAnchorX(o.anchorX);
+            p.setAnchorY(o.anchorY);
+            p.setRotate(o.rotate);
+            p.setXScale(o.xScale);
+            p.setYScale(o.yScale);
+            p.setReverseX(o.reverseX);
+            CMatrix2D got = parent.m;
+            p.applyLocalTransform(got);
+            CMatrix2D want = parent.m;
+            want.translate(o.left, o.top);
+            want.translate(o.anchorX, o.anchorY);
+            want.rotate(o.rotate);
+            want.scale(o.xScale, o.yScale);
+            if (o.reverseX)
+                want.scale(-1, 1);
+            want.translate(-o.anchorX, -o.anchorY);
+            const float g[] = {got.a, got.b, got.tx, got.d, got.e, got.ty};
+            const float w[] = {want.a, want.b, want.tx, want.d, want.e, want.ty};
+            EXPECT_EQ(std::memcmp(g, w, sizeof g), 0) << parent.name << ", " << o.name;
+        }
+    }
 }
 
 TEST(DisplayObject, BoundingBoxesAndPolygons)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -450,6 +451,64 @@ TEST_F(Backlog, OnlyPagesOnTheScreenHaveLayers)
     EXPECT_EQ(backlog->firstDisplayedPage, -1);
     EXPECT_EQ(backlog->lastDisplayedPage, -1);
     EXPECT_EQ(backlog->scrollLimit, 0.0f);
+}
+
+// A page layer that leaves the screen waits, neither updated nor drawn,
+// for the next frame that builds no page; at most four wait.
+TEST_F(Backlog, APageThatLeftGoesInTheNextFrameWithoutABuild)
+{
+    gpu->height = 100;
+    addPages(std::vector<float>(20, 100));
+    update();
+    std::weak_ptr<CLinkableTextLayer> newest = backlog->pages[19].layer;
+    backlog->setTop(-1850);
+    update();
+    ASSERT_EQ(builtPages(), (std::vector<int32_t>{18, 19}));
+
+    // Page 19 leaves in the frame that builds page 17.
+    backlog->setTop(-1750);
+    update();
+    EXPECT_EQ(builtPages(), (std::vector<int32_t>{17, 18}));
+    ASSERT_FALSE(newest.expired()) << "it waits";
+    const CMatrix2D left = newest.lock()->getWorldMatrix();
+    backlog->setTop(-1650);
+    update();
+    EXPECT_EQ(builtPages(), (std::vector<int32_t>{16, 17}));
+    ASSERT_FALSE(newest.expired());
+    const CMatrix2D now = newest.lock()->getWorldMatrix();
+    EXPECT_FALSE(now.differs(left)) << "a waiting page is not updated";
+    update();
+    EXPECT_EQ(builtPages(), (std::vector<int32_t>{16, 17})) << "the same pages are shown";
+    EXPECT_TRUE(newest.expired()) << "a frame without a build lets it go";
+
+    // Every frame builds a page and one leaves: four wait at most.
+    std::vector<std::weak_ptr<CLinkableTextLayer>> made;
+    size_t most = 0;
+    for (float top = -1550; top < 0; top += 100) {
+        for (const CBackLog::CPage& page : backlog->pages) {
+            const bool known = std::any_of(made.begin(), made.end(),
+                                           [&](const auto& weak) { return weak.lock() == page.layer; });
+            if (page.layer && !known)
+                made.push_back(page.layer);
+        }
+        backlog->setTop(top);
+        update();
+        size_t waiting = 0;
+        for (const auto& weak : made) {
+            const auto layer = weak.lock();
+            bool shown = false;
+            for (const CBackLog::CPage& page : backlog->pages)
+                shown = shown || (layer && page.layer == layer);
+            waiting += layer && !shown;
+        }
+        most = std::max(most, waiting);
+        EXPECT_LE(waiting, 4u) << top;
+        EXPECT_EQ(builtPages().size(), 2u) << top;
+    }
+    EXPECT_EQ(most, 4u) << "the bound, not a free frame, held them";
+    backlog->releasePageLayers();
+    for (const auto& weak : made)
+        EXPECT_TRUE(weak.expired()) << "released with the shown pages";
 }
 
 TEST_F(Backlog, AnEmptyListShowsNothing)
