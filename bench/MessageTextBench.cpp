@@ -164,8 +164,16 @@ void printPage(benchmark::State& state, bool onGpu)
         p.height = 460;
         CStage& stage = *core.stage;
         const CScriptBlock print("print", "data", peer.text, 1);
-        // Colours no other run of the process uses.
-        int32_t colour = onGpu ? 0x400000 : 0x200000;
+        // Colours no other run of the process uses, repetitions included:
+        // the glyph cache outlives the core.
+        static int32_t softwareColour = 0x200000, gpuColour = 0x400000;
+        int32_t& colour = onGpu ? gpuColour : softwareColour;
+        // The peer opens its face before it is timed: so does the layer,
+        // with one untimed print (in a colour no run repeats).
+        p.color = ++colour;
+        core.executeTag(false, print);
+        stage.update();
+        stage.draw();
         double ours = 0;
         double theirs = 0;
         double printTime = 0;

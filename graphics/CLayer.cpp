@@ -307,6 +307,7 @@ void CLayer::copyProperties(const CLayer& other)
     m_inverseWorldMatrix = other.m_inverseWorldMatrix;
     m_screenRect = other.m_screenRect;
     m_preparedImage = other.m_preparedImage;
+    m_preparedOrigin = other.m_preparedOrigin;
     m_matrixChanged = other.m_matrixChanged;
     m_edgeClipped = other.m_edgeClipped;
 }
@@ -512,6 +513,7 @@ void CLayer::prepareImage(const CMatrix2D& world, int32_t flags, bool filter)
     if (!m_edgeClipped && !(flags & CHANGE_CONTENT) && sameSize)
         return;
     m_edgeClipped = false;
+    m_preparedOrigin = TPoint<int>();
 
     ISurface* mask = nullptr;
     if (m_maskSurface)
@@ -544,13 +546,6 @@ void CLayer::prepareImage(const CMatrix2D& world, int32_t flags, bool filter)
         m_screenRect = TRect<int>::fromEdges(left, top, right, bottom);
     }
 
-    auto prepared = CSurface::create();
-    if (prepared->allocate(m_screenRect.getWidth(), m_screenRect.getHeight(), m_surface->getFormat(), 0)) {
-        m_preparedImage.reset();
-        return;
-    }
-    m_preparedImage = prepared;
-
     const int iw = m_surface->getWidth(), ih = m_surface->getHeight();
     int left = 0, top = 0, right = iw - 1, bottom = ih - 1;
     if (clip) {
@@ -572,7 +567,26 @@ void CLayer::prepareImage(const CMatrix2D& world, int32_t flags, bool filter)
         sx += m_clipRect.getLeft();
         sy += m_clipRect.getTop();
     }
-    sampleImage(*m_surface, mask, bilinear, right, bottom, left, top, toFixed(sx), toFixed(sy));
+    const int64_t startX = toFixed(sx), startY = toFixed(sy);
+    // Unturned and unscaled, with no mask, every sample is a whole pixel of
+    // the image: where all of them fall inside the clip, the image itself
+    // is blended from the first one, as its copy would be.
+    if (m_directClips && !mask && world.isIdentityLinear() && m_inverseWorldMatrix.isIdentityLinear()) {
+        const int64_t column = startX >> 16, row = startY >> 16;
+        if (column >= left && row >= top && column + m_screenRect.getWidth() - 1 <= right &&
+            row + m_screenRect.getHeight() - 1 <= bottom) {
+            m_preparedImage = m_surface;
+            m_preparedOrigin = TPoint<int>(static_cast<int>(column), static_cast<int>(row));
+            return;
+        }
+    }
+    auto prepared = CSurface::create();
+    if (prepared->allocate(m_screenRect.getWidth(), m_screenRect.getHeight(), m_surface->getFormat(), 0)) {
+        m_preparedImage.reset();
+        return;
+    }
+    m_preparedImage = prepared;
+    sampleImage(*m_surface, mask, bilinear, right, bottom, left, top, startX, startY);
 }
 
 void CLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
@@ -590,6 +604,8 @@ void CLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
     BlitRect rect = intersectBlitRect(m_screenRect, TRect<int>(0, 0, tw, th));
     if (!rect.valid)
         return;
+    rect.srcX += m_preparedOrigin.getX();
+    rect.srcY += m_preparedOrigin.getY();
     const int L = std::clamp(static_cast<int>(std::floor(alpha * 255.0f + 0.5f)), 0, 255);
     const bool alphaSource = m_maskSurface || m_surface->getFormat() == ISurface::FORMAT_ARGB32;
     const int targetFormat = target->getFormat();

@@ -86,6 +86,8 @@ public:
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return m_renderer; }
     const CMatrix2D& getInverseWorldMatrix() const { return m_inverseWorldMatrix; }
     const TRect<int>& getScreenRect() const { return m_screenRect; }
+    // The pixel of the prepared image under the screen rectangle's corner.
+    const TPoint<int>& getPreparedOrigin() const { return m_preparedOrigin; }
     bool isEdgeClipped() const { return m_edgeClipped; }
     std::shared_ptr<ISurface> getMaskRamp() const { return m_maskRamp; }
 
@@ -119,7 +121,11 @@ protected:
     CMatrix2D m_inverseWorldMatrix;
     TRect<int> m_screenRect;
     std::shared_ptr<ISurface> m_preparedImage;
+    TPoint<int> m_preparedOrigin;
     bool m_matrixChanged = false;
+    // A clipped, unturned layer blends its image in place of a copy; off,
+    // every clipped layer is resampled (the copy the direct draw matches).
+    bool m_directClips = true;
     bool m_edgeClipped = false;
 
 private:

@@ -373,12 +373,56 @@ RowBlend chooseRow(int mode, bool alpha, bool full, bool compose)
     }
 }
 
+inline void prefetchRow(const uint8_t* s, const uint8_t* d, size_t bytes)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    for (size_t at = 0; at < bytes; at += 64) {
+        __builtin_prefetch(s + at, 0);
+        __builtin_prefetch(d + at, 1);
+    }
+    __builtin_prefetch(s + bytes - 1, 0);
+    __builtin_prefetch(d + bytes - 1, 1);
+#else
+    (void)s;
+    (void)d;
+    (void)bytes;
+#endif
+}
+
 void forRows(ISurface& dst, ISurface& src, const BlitRect& r, RowBlend row, int L, uint32_t key)
 {
-    CRowWorkers::instance().run(r.height, r.width, [&](int first, int end) {
-        for (int i = first; i < end; ++i)
-            row(dst.getRow(r.dstY + i) + static_cast<size_t>(r.dstX) * 4,
-                src.getRow(r.srcY + i) + static_cast<size_t>(r.srcX) * 4, r.width, L, key);
+    const ptrdiff_t dstPitch = dst.getPitch(), srcPitch = src.getPitch();
+    struct Rows {
+        uint8_t* d0;
+        const uint8_t* s0;
+        ptrdiff_t dstPitch, srcPitch;
+        int width;
+        RowBlend row;
+        int L;
+        uint32_t key;
+    } rows{dst.getRow(r.dstY) + static_cast<size_t>(r.dstX) * 4,
+           src.getRow(r.srcY) + static_cast<size_t>(r.srcX) * 4,
+           dstPitch,
+           srcPitch,
+           r.width,
+           row,
+           L,
+           key};
+    // One reference captured: the function object holds it without a heap
+    // block, which per glyph would cost more than its rows.
+    const Rows& a = rows;
+    CRowWorkers::instance().run(r.height, r.width, [&a](int first, int end) {
+        // Row starts stepped by the pitch; a narrow area's rows lie a page
+        // apart, a step the hardware does not follow, so the rows a few
+        // ahead are fetched early. Long rows are streams it fetches itself.
+        const size_t bytes = static_cast<size_t>(a.width) * 4;
+        constexpr int AHEAD = 4;
+        const bool narrow = bytes <= 512;
+        for (int i = first; i < end; ++i) {
+            if (narrow && i + AHEAD < end)
+                prefetchRow(a.s0 + (i + AHEAD) * a.srcPitch, a.d0 + (i + AHEAD) * a.dstPitch, bytes);
+            a.row(a.d0 + i * a.dstPitch, a.s0 + i * a.srcPitch, a.width, a.L, a.key);
+        }
     });
 }
 

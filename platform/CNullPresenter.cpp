@@ -39,6 +39,19 @@ bool CNullPresenter::present(const uint8_t* pixels, int width, int height, int p
     PresentArea src, dst;
     if (!pixels || limitPresentAreas(width, height, m_width, m_height, source, destination, src, dst))
         return true;
+    // At the same size every pixel is its own sample: no divisions.
+    if (src.width == dst.width && src.height == dst.height) {
+        const size_t n = static_cast<size_t>(dst.width);
+        for (int j = 0; j < dst.height; ++j) {
+            const uint8_t* row = pixels + static_cast<size_t>(src.y + j) * pitch + static_cast<size_t>(src.x) * 4;
+            uint32_t* out = m_pixels.data() + static_cast<size_t>(dst.y + j) * m_width + dst.x;
+            std::memcpy(out, row, n * 4);
+            for (size_t i = 0; i < n; ++i)
+                out[i] |= 0xFF000000u;
+        }
+        ++m_presents;
+        return false;
+    }
     // Nearest sampling from the source area into the destination area.
     for (int j = 0; j < dst.height; ++j) {
         int sy = src.y + static_cast<int>(static_cast<long long>(j) * src.height / dst.height);

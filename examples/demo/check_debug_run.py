@@ -10,7 +10,28 @@ import sys
 import tempfile
 import time
 
-PORT = 38417
+
+def free_port():
+    """A port the kernel hands out as free, within the range the debug tag
+    takes (1024 to 49151); every socket stays bound until one fits, so no
+    candidate comes back twice."""
+    held = []
+    try:
+        for _ in range(256):
+            holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            held.append(holder)
+            holder.bind(("127.0.0.1", 0))
+            port = holder.getsockname()[1]
+            if 1024 <= port <= 49151:
+                return port
+    finally:
+        for holder in held:
+            holder.close()
+    sys.exit("no free port between 1024 and 49151")
+
+
+# Two runs at once on one machine each get a port of their own.
+PORT = free_port()
 program = sys.argv[1]
 base = "http://127.0.0.1:%d" % PORT
 
@@ -26,7 +47,7 @@ failures = []
 with tempfile.TemporaryDirectory() as runtime:
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
-    game = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    game = subprocess.Popen([program, "-port", str(PORT)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     try:
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:

@@ -554,6 +554,119 @@ TEST(LayerClip, TheClipPicksTheShownPart)
     }
 }
 
+// Every clipped layer resampled into a copy, as before the direct draw.
+class ResampledLayer : public CLayer {
+public:
+    explicit ResampledLayer(std::shared_ptr<IGraphicsRenderer> renderer) : CLayer(std::move(renderer))
+    {
+        m_directClips = false;
+    }
+};
+
+struct DirectCase {
+    const char* what;
+    TRect<float> clip;
+    float left, top;
+    int direct; // without a mask the image itself is blended: 1 yes, 0 no, -1 either
+};
+
+const DirectCase DIRECT_CASES[] = {
+    {"inside", TRect<float>(2, 3, 9, 6), 5, 7, 1},
+    {"the whole image as the clip", TRect<float>(0, 0, 16, 12), 4, 2, 1},
+    {"a fractional place", TRect<float>(2, 3, 9, 6), 5.4f, 7.6f, 1},
+    {"just short of a whole pixel", TRect<float>(3, 1, 5, 4), -0.99999994f, 2.5f, 1},
+    {"a fractional clip", TRect<float>(2.5f, 3.25f, 6.3f, 4.7f), 6, 6, -1},
+    {"off the left and the top", TRect<float>(2, 3, 9, 6), -4, -3, 1},
+    {"off the right and the bottom", TRect<float>(2, 3, 9, 6), 26, 20, 1},
+    {"wholly off the screen", TRect<float>(2, 3, 9, 6), 40, 2, 0},
+    {"a clip past the image's right", TRect<float>(10, 4, 20, 5), 3, 3, 0},
+    {"a clip past the image's bottom", TRect<float>(1, 8, 5, 9), 3, 3, 0},
+    {"a clip beyond the image", TRect<float>(20, 20, 4, 4), 3, 3, 0},
+};
+
+uint32_t noisy(int x, int y)
+{
+    uint32_t v = static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) * 2246822519u;
+    // Transparent and opaque pixels among the partial ones.
+    if ((x + y) % 5 == 0)
+        v &= 0x00FFFFFFu;
+    else if ((x + 2 * y) % 7 == 0)
+        v |= 0xFF000000u;
+    return v;
+}
+
+// The direct draw of a clipped, unturned layer against its resampled copy,
+// byte for byte: every blend mode, both image formats, opacities, a mask,
+// capture mode, an alpha target, the clip at the image's and the screen's
+// edges, and a second frame after a move.
+TEST(LayerClip, DirectDrawEqualsTheResampledCopy)
+{
+    const int W = 32, H = 24;
+    for (const DirectCase& c : DIRECT_CASES)
+        for (int format : {ISurface::FORMAT_ARGB32, ISurface::FORMAT_RGB32})
+            for (int mode = 0; mode <= 4; ++mode)
+                for (float opacity : {1.0f, 0.5f})
+                    for (int variant = 0; variant < 4; ++variant) {
+                        const bool masked = variant == 1, capture = variant == 2, alphaTarget = variant == 3;
+                        std::ostringstream what;
+                        what << c.what << " format " << format << " mode " << mode << " opacity " << opacity
+                             << " variant " << variant;
+                        auto image = imageOf(16, 12, format, noisy);
+                        std::shared_ptr<CSurface> mask;
+                        if (masked) {
+                            std::vector<int> values;
+                            for (int i = 0; i < 16; ++i)
+                                values.push_back(i * 17);
+                            mask = CSurface::create();
+                            ASSERT_FALSE(mask->allocate(16, 12, ISurface::FORMAT_ALPHA8, 0));
+                            for (int y = 0; y < 12; ++y)
+                                for (int x = 0; x < 16; ++x)
+                                    mask->getRow(y)[x] = static_cast<uint8_t>(values[(x + y) % 16]);
+                        }
+                        std::vector<uint32_t> drawn[2];
+                        for (int resampled = 0; resampled < 2; ++resampled) {
+                            Screen screen(W, H);
+                            auto target = imageOf(W, H, ISurface::FORMAT_ARGB32, [](int x, int y) {
+                                return noisy(y + 3, x + 1) | 0x20000000u;
+                            });
+                            if (alphaTarget)
+                                screen.renderer->setRenderTarget(target.get());
+                            else
+                                for (int y = 0; y < H; ++y)
+                                    std::memcpy(screen.renderer->getRow(y), target->getRow(y), W * 4);
+                            std::shared_ptr<CLayer> layer;
+                            if (resampled)
+                                layer = std::make_shared<ResampledLayer>(screen.renderer);
+                            else
+                                layer = std::dynamic_pointer_cast<CLayer>(screen.renderer->createLayer());
+                            layer->setSurface(image);
+                            if (mask)
+                                layer->setMaskSurface(mask);
+                            layer->setClipRect(c.clip);
+                            layer->setLayerMode(mode);
+                            layer->setTransparentColor(static_cast<int>(noisy(5, 6) & 0xFFFFFF));
+                            layer->setAlpha(opacity);
+                            layer->setLeft(c.left);
+                            layer->setTop(c.top);
+                            if (capture)
+                                screen.renderer->setRenderMode(1);
+                            screen.draw(*layer);
+                            if (!resampled && !masked && c.direct == 1)
+                                EXPECT_EQ(layer->getPreparedImage(), image) << what.str();
+                            if (!resampled && c.direct == 0)
+                                EXPECT_NE(layer->getPreparedImage(), image) << what.str();
+                            // The next frame, one whole pixel on.
+                            layer->setLeft(c.left + 1);
+                            screen.draw(*layer);
+                            ISurface& shown = alphaTarget ? static_cast<ISurface&>(*target) : *screen.renderer;
+                            for (int y = 0; y < H; ++y)
+                                for (int x = 0; x < W; ++x)
+                                    drawn[resampled].push_back(pixelAt(shown, x, y));
+                        }
+                        EXPECT_TRUE(drawn[0] == drawn[1]) << what.str();
+                    }
+}
+
 TEST(LayerClip, OnlyAnEqualClipIsNoChange)
 {
     Screen screen(4, 1);

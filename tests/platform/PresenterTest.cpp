@@ -90,6 +90,42 @@ TEST(NullPresenter, KeepsTheLastFrame)
     EXPECT_TRUE(none.present(bytes(frame), 16, 16, 64, nullptr, nullptr));
 }
 
+// Areas of the same size are copied row by row; the result is the nearest
+// sampling rule's, pixel for pixel, with a pitch wider than the frame.
+TEST(NullPresenter, SameSizeAreasMatchTheSamplingRule)
+{
+    struct Row {
+        const char* what;
+        PresentArea source, destination;
+    } rows[] = {
+        {"the whole frame", {0, 0, 20, 12}, {0, 0, 20, 12}},
+        {"a part to another place", {3, 2, 7, 5}, {11, 6, 7, 5}},
+        {"one pixel", {19, 11, 1, 1}, {0, 0, 1, 1}},
+        {"one row at the bottom", {0, 11, 20, 1}, {0, 11, 20, 1}},
+        {"stretched, for comparison", {2, 2, 5, 3}, {0, 0, 15, 9}},
+    };
+    const int W = 20, H = 12, pitchPixels = 23;
+    std::vector<uint32_t> frame(static_cast<size_t>(pitchPixels) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < pitchPixels; ++x)
+            frame[static_cast<size_t>(y) * pitchPixels + x] = static_cast<uint32_t>(x * 0x01030507u + y * 0x11000000u);
+    for (const Row& r : rows) {
+        CNullPresenter p(W, H);
+        ASSERT_FALSE(p.present(bytes(frame), W, H, pitchPixels * 4, &r.source, &r.destination)) << r.what;
+        const PresentArea &src = r.source, &dst = r.destination;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t want = 0;
+                if (x >= dst.x && y >= dst.y && x < dst.x + dst.width && y < dst.y + dst.height) {
+                    int sx = src.x + (x - dst.x) * src.width / dst.width;
+                    int sy = src.y + (y - dst.y) * src.height / dst.height;
+                    want = frame[static_cast<size_t>(sy) * pitchPixels + sx] | 0xFF000000u;
+                }
+                ASSERT_EQ(p.getPixel(x, y), want) << r.what << " at " << x << ", " << y;
+            }
+    }
+}
+
 class SdlPresenter : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(CSdlRuntime::start(CSdlRuntime::VIDEO)) << CSdlRuntime::lastError(); }
