@@ -177,7 +177,8 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         return;
 
     effect->clearTextures();
-    effect->setTexture("textureFore", image->getTexture());
+    const uint32_t foreTexture = image->getTexture();
+    effect->setTexture("textureFore", foreTexture);
     auto* mask = dynamic_cast<CGpuSurface*>(m_maskSurface.get());
     if (mask)
         effect->setTexture("textureMask", mask->getTexture());
@@ -208,6 +209,13 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
             return;
         effect->setTexture("textureBack", gpuTarget->getTexture());
     }
+    // Moved by whole pixels, every pixel centre samples a texel centre:
+    // nearest texels give the bilinear picture. Named effects may sample
+    // elsewhere and keep the filter.
+    const auto whole = [](float v) { return std::floor(v) == v; };
+    device.setNearest(foreTexture, m_shaderName.empty() && world.isIdentityLinear() && whole(world.tx) &&
+                                       whole(world.ty) && whole(sx) && whole(sy) &&
+                                       image->getTextureWidth() == W && image->getTextureHeight() == H);
     if (effect->beginPass(device, static_cast<size_t>(pass))) {
         if (gpuTarget)
             gpuTarget->clearBackCopy();

@@ -10,6 +10,10 @@
 #include <bit>
 #include <cassert>
 #include <unordered_map>
+#include <unordered_set>
+
+// Desktop GL 1.2's external format (GLES 2.0's headers do not name it).
+constexpr GLenum GL_BGRA_DESKTOP = 0x80E1;
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
@@ -94,6 +98,10 @@ struct CGlDevice::Gl {
     bool blendKnown = false;
     // (program << 32 | location) -> values last given.
     std::unordered_map<uint64_t, std::vector<float>> uniforms;
+
+    // Textures holding B, G, R, A; textures sampling nearest texels.
+    std::unordered_set<uint32_t> surfaceOrder;
+    std::unordered_set<uint32_t> nearest;
 
     void forgetTextures() { units.fill(-1); }
 };
@@ -365,7 +373,7 @@ void CGlDevice::getDrawableSize(int& width, int& height) const
         SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_window), &width, &height);
 }
 
-uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels)
+uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels, bool target)
 {
     assert(isOwnerThread());
     flush();
@@ -382,13 +390,22 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLenum format = alphaOnly ? GL_ALPHA : GL_RGBA;
-    g.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+    // Targets keep B, G, R, A on desktop GL: Mesa's software rasteriser
+    // blends into that order twice as fast. Images stay R, G, B, A: its
+    // fast path for B, G, R, A sources (Mesa 22) swaps their red and blue.
+    const bool surfaceOrder = !alphaOnly && target && m_api == Api::DESKTOP_GL21;
+    std::vector<uint8_t> scratch;
+    if (!alphaOnly)
+        pixels = uploadOrder(pixels, width, height, surfaceOrder, scratch);
+    g.TexImage2D(GL_TEXTURE_2D, 0, alphaOnly ? GL_ALPHA : GL_RGBA, width, height, 0,
+                 alphaOnly ? GL_ALPHA : surfaceOrder ? GL_BGRA_DESKTOP : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     if (g.GetError() != GL_NO_ERROR) {
         g.DeleteTextures(1, &texture);
         g.forgetTextures();
         return 0;
     }
+    if (surfaceOrder)
+        g.surfaceOrder.insert(texture);
     return texture;
 }
 
@@ -399,7 +416,33 @@ void CGlDevice::updateTexture(uint32_t texture, int width, int height, bool alph
     Gl& g = *m_gl;
     bindTexture(0, texture);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, alphaOnly ? GL_ALPHA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    const bool surfaceOrder = keepsSurfaceOrder(texture);
+    std::vector<uint8_t> scratch;
+    if (!alphaOnly)
+        pixels = uploadOrder(pixels, width, height, surfaceOrder, scratch);
+    g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height,
+                    alphaOnly ? GL_ALPHA : surfaceOrder ? GL_BGRA_DESKTOP : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
+const uint8_t* CGlDevice::uploadOrder(const uint8_t* bgra, int width, int height, bool surfaceOrder,
+                                      std::vector<uint8_t>& scratch)
+{
+    if (surfaceOrder || !bgra)
+        return bgra;
+    scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    uint8_t* out = scratch.data();
+    for (size_t i = 0; i < scratch.size(); i += 4) {
+        out[i] = bgra[i + 2];
+        out[i + 1] = bgra[i + 1];
+        out[i + 2] = bgra[i];
+        out[i + 3] = bgra[i + 3];
+    }
+    return out;
+}
+
+bool CGlDevice::keepsSurfaceOrder(uint32_t texture) const
+{
+    return m_gl->surfaceOrder.count(texture) != 0;
 }
 
 void CGlDevice::deleteTexture(uint32_t texture)
@@ -409,6 +452,8 @@ void CGlDevice::deleteTexture(uint32_t texture)
         flush();
         // Units holding it fall back to 0, and its name may come again.
         m_gl->DeleteTextures(1, &texture);
+        m_gl->surfaceOrder.erase(texture);
+        m_gl->nearest.erase(texture);
         m_gl->forgetTextures();
     }
 }
@@ -655,6 +700,24 @@ void CGlDevice::setSampler(const Uniform& u, int unit, uint32_t texture)
     const float value = static_cast<float>(unit);
     if (uniformChanges(u.location, &value, 1))
         m_gl->Uniform1i(u.location, unit);
+}
+
+void CGlDevice::setNearest(uint32_t texture, bool nearest)
+{
+    assert(isOwnerThread());
+    Gl& g = *m_gl;
+    if (!texture || (g.nearest.count(texture) != 0) == nearest)
+        return;
+    // Queued quads sample it as it was.
+    flush();
+    bindTexture(0, texture);
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    if (nearest)
+        g.nearest.insert(texture);
+    else
+        g.nearest.erase(texture);
 }
 
 void CGlDevice::bindTexture(int unit, uint32_t texture)

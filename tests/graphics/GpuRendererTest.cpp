@@ -433,6 +433,63 @@ TEST(GpuLayer, PicturesFromElsewhereShareOneCopyThatFollowsTheirChanges)
     gpu->endFrame();
 }
 
+namespace {
+void fillPattern(ISurface& s, int w, int h, bool withAlpha);
+} // namespace
+
+// Layers moved by whole pixels sample nearest texels; a named effect with
+// the built-in pass's own body always samples bilinearly. Both give the same
+// bytes wherever the nearest path is chosen, and the cases that keep the
+// bilinear filter (half pixels, scaling, a clip) still agree with it.
+TEST(GpuLayer, WholePixelMovesSampleNearestTexelsWithTheBilinearPicture)
+{
+    const int W = 48, H = 40;
+    auto r = headless(W, H);
+    ASSERT_EQ(r->compileShader("bilinear", "technique t { pass p0 { blend on; fragment {\n"
+                                           "uniform sampler2D samplerFore; uniform float alpha;\n"
+                                           "void main() { vec4 f = texture2D(samplerFore, v_texcoord1);\n"
+                                           "  f.a *= alpha; gl_FragColor = f; } } } }"),
+              "");
+    auto image = r->createSurface();
+    ASSERT_FALSE(image->allocate(16, 12, ISurface::FORMAT_ARGB32, 0));
+    fillPattern(*image, 16, 12, true);
+    const struct {
+        const char* name;
+        CMatrix2D matrix;
+        bool clipped;
+    } cases[] = {
+        {"whole pixels", CMatrix2D(1, 0, 7, 0, 1, 5), false},
+        {"whole pixels, clipped", CMatrix2D(1, 0, 3, 0, 1, 9), true},
+        {"negative whole pixels", CMatrix2D(1, 0, -4, 0, 1, -3), false},
+        {"half pixels", CMatrix2D(1, 0, 7.5f, 0, 1, 5.25f), false},
+        {"scaled", CMatrix2D(1.5f, 0, 4, 0, 1.25f, 2), false},
+        {"mirrored", CMatrix2D(-1, 0, 30, 0, 1, 4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<ISurface> shots[2];
+        for (int named = 0; named < 2; ++named) {
+            auto layer = r->createLayer();
+            layer->setSurface(image);
+            if (c.clipped)
+                layer->setClipRect(TRect<float>(3, 2, 9, 7));
+            if (named)
+                layer->setShaderName("bilinear");
+            r->beginFrame();
+            r->clear();
+            draw(*dynamic_cast<IDisplayObject*>(layer.get()), c.matrix, 0.8f);
+            r->endFrame();
+            shots[named] = CSurface::create();
+            r->captureScreen(shots[named]);
+        }
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                differing += shots[0]->getPixel({x, y}) != shots[1]->getPixel({x, y});
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(GpuLayer, ClipOutsideTheImageDrawsNothingAndClipInsideShowsItsPart)
 {
     auto r = headless(8, 8);
