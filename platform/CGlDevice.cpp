@@ -390,10 +390,12 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Targets keep B, G, R, A on desktop GL: Mesa's software rasteriser
-    // blends into that order twice as fast. Images stay R, G, B, A: its
-    // fast path for B, G, R, A sources (Mesa 22) swaps their red and blue.
-    const bool surfaceOrder = !alphaOnly && target && m_api == Api::DESKTOP_GL21;
+    // Every texture holds R, G, B, A, targets too: Mesa's software
+    // rasteriser blends into B, G, R, A targets faster, but its fast path
+    // for such textures as sources (a transition's capture) swaps their red
+    // and blue (Mesa 22).
+    (void)target;
+    const bool surfaceOrder = false;
     std::vector<uint8_t> scratch;
     if (!alphaOnly)
         pixels = uploadOrder(pixels, width, height, surfaceOrder, scratch);
