@@ -124,7 +124,7 @@ bool CGpuSurface::ensureTexture()
         upload = data.data();
     }
     if (!m_texture) {
-        m_texture = device.createTexture(m_width, m_height, alphaOnly, upload, isRenderTarget());
+        m_texture = device.createTexture(m_width, m_height, alphaOnly, upload);
         if (!m_texture)
             return false;
         if (isRenderTarget())
@@ -143,7 +143,7 @@ bool CGpuSurface::createBackCopy(int x, int y, int width, int height)
         return true;
     CGlDevice& device = m_renderer->getDevice();
     if (!m_backCopy) {
-        m_backCopy = device.createTexture(m_width, m_height, false, nullptr, true);
+        m_backCopy = device.createTexture(m_width, m_height, false, nullptr);
         if (!m_backCopy)
             return true;
     }

@@ -12,9 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// Desktop GL 1.2's external format (GLES 2.0's headers do not name it).
-constexpr GLenum GL_BGRA_DESKTOP = 0x80E1;
-
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
@@ -99,8 +96,7 @@ struct CGlDevice::Gl {
     // (program << 32 | location) -> values last given.
     std::unordered_map<uint64_t, std::vector<float>> uniforms;
 
-    // Textures holding B, G, R, A; textures sampling nearest texels.
-    std::unordered_set<uint32_t> surfaceOrder;
+    // Textures sampling nearest texels.
     std::unordered_set<uint32_t> nearest;
 
     void forgetTextures() { units.fill(-1); }
@@ -373,7 +369,7 @@ void CGlDevice::getDrawableSize(int& width, int& height) const
         SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_window), &width, &height);
 }
 
-uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels, bool target)
+uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels)
 {
     assert(isOwnerThread());
     flush();
@@ -394,20 +390,16 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     // rasteriser blends into B, G, R, A targets faster, but its fast path
     // for such textures as sources (a transition's capture) swaps their red
     // and blue (Mesa 22).
-    (void)target;
-    const bool surfaceOrder = false;
     std::vector<uint8_t> scratch;
     if (!alphaOnly)
-        pixels = uploadOrder(pixels, width, height, surfaceOrder, scratch);
-    g.TexImage2D(GL_TEXTURE_2D, 0, alphaOnly ? GL_ALPHA : GL_RGBA, width, height, 0,
-                 alphaOnly ? GL_ALPHA : surfaceOrder ? GL_BGRA_DESKTOP : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        pixels = toRgba(pixels, width, height, scratch);
+    const GLenum format = alphaOnly ? GL_ALPHA : GL_RGBA;
+    g.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     if (g.GetError() != GL_NO_ERROR) {
         g.DeleteTextures(1, &texture);
         g.forgetTextures();
         return 0;
     }
-    if (surfaceOrder)
-        g.surfaceOrder.insert(texture);
     return texture;
 }
 
@@ -418,18 +410,15 @@ void CGlDevice::updateTexture(uint32_t texture, int width, int height, bool alph
     Gl& g = *m_gl;
     bindTexture(0, texture);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const bool surfaceOrder = keepsSurfaceOrder(texture);
     std::vector<uint8_t> scratch;
     if (!alphaOnly)
-        pixels = uploadOrder(pixels, width, height, surfaceOrder, scratch);
-    g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height,
-                    alphaOnly ? GL_ALPHA : surfaceOrder ? GL_BGRA_DESKTOP : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        pixels = toRgba(pixels, width, height, scratch);
+    g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, alphaOnly ? GL_ALPHA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
-const uint8_t* CGlDevice::uploadOrder(const uint8_t* bgra, int width, int height, bool surfaceOrder,
-                                      std::vector<uint8_t>& scratch)
+const uint8_t* CGlDevice::toRgba(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& scratch)
 {
-    if (surfaceOrder || !bgra)
+    if (!bgra)
         return bgra;
     scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     uint8_t* out = scratch.data();
@@ -442,11 +431,6 @@ const uint8_t* CGlDevice::uploadOrder(const uint8_t* bgra, int width, int height
     return out;
 }
 
-bool CGlDevice::keepsSurfaceOrder(uint32_t texture) const
-{
-    return m_gl->surfaceOrder.count(texture) != 0;
-}
-
 void CGlDevice::deleteTexture(uint32_t texture)
 {
     assert(isOwnerThread());
@@ -454,7 +438,6 @@ void CGlDevice::deleteTexture(uint32_t texture)
         flush();
         // Units holding it fall back to 0, and its name may come again.
         m_gl->DeleteTextures(1, &texture);
-        m_gl->surfaceOrder.erase(texture);
         m_gl->nearest.erase(texture);
         m_gl->forgetTextures();
     }

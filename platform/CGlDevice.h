@@ -65,10 +65,8 @@ public:
 
     // Textures: pixels of four bytes B, G, R, A, the surfaces' own order
     // (or one alpha byte per pixel), rows top first; null pixels leave them
-    // undefined. 0 on failure. A texture made for drawing into (a render
-    // target, or the copy of one) keeps that order inside on desktop GL:
-    // Mesa's software rasteriser blends into it faster.
-    uint32_t createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels, bool target = false);
+    // undefined. 0 on failure.
+    uint32_t createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels);
     void updateTexture(uint32_t texture, int width, int height, bool alphaOnly, const uint8_t* pixels);
     void deleteTexture(uint32_t texture);
     // A framebuffer drawing into the texture; 0 when it is incomplete.
@@ -111,12 +109,8 @@ private:
     // queue is drawn and the values are kept as the uniform's.
     bool uniformChanges(int location, const float* values, size_t count);
     bool loadFunctions();
-    // Whether the texture keeps B, G, R, A inside.
-    bool keepsSurfaceOrder(uint32_t texture) const;
-    // The pixels as the texture takes them: as they are, or turned into
-    // R, G, B, A in scratch.
-    static const uint8_t* uploadOrder(const uint8_t* bgra, int width, int height, bool surfaceOrder,
-                                      std::vector<uint8_t>& scratch);
+    // The pixels turned into R, G, B, A in scratch.
+    static const uint8_t* toRgba(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& scratch);
     bool makeHeadless();
     bool makeWindow();
 
