@@ -250,8 +250,14 @@ bool CGpuEffect::compilePass(CGlDevice& device, size_t index, std::string& error
         return false;
     pass.program = device.createProgram(vertexSource(device.getApi()), fragmentSource(device.getApi(), index), error);
     pass.failed = pass.program == 0;
-    if (pass.program)
+    if (pass.program) {
         pass.uniforms = device.getUniforms(pass.program);
+        pass.textureAliases.clear();
+        for (const CGlDevice::Uniform& u : pass.uniforms)
+            pass.textureAliases.push_back(u.kind == CGlDevice::UniformKind::SAMPLER && u.name.rfind("sampler", 0) == 0
+                                              ? "texture" + u.name.substr(7)
+                                              : std::string());
+    }
     return pass.failed;
 }
 
@@ -275,8 +281,37 @@ void CGpuEffect::forget()
     for (Pass& pass : m_passes) {
         pass.program = 0;
         pass.uniforms.clear();
+        pass.textureAliases.clear();
         pass.failed = false;
     }
+}
+
+void CGpuEffect::setFloats(std::string_view name, const float* values, size_t count)
+{
+    auto found = m_floats.find(name);
+    if (found == m_floats.end())
+        found = m_floats.emplace(std::string(name), std::vector<float>()).first;
+    found->second.assign(values, values + count);
+}
+
+void CGpuEffect::setTexture(std::string_view name, uint32_t texture)
+{
+    auto found = m_textures.find(name);
+    if (found == m_textures.end())
+        found = m_textures.emplace(std::string(name), TextureSlot()).first;
+    found->second = TextureSlot{texture, true};
+}
+
+void CGpuEffect::clearTextures()
+{
+    for (auto& [name, slot] : m_textures)
+        slot = TextureSlot();
+}
+
+const CGpuEffect::TextureSlot* CGpuEffect::findTexture(std::string_view name) const
+{
+    auto found = m_textures.find(name);
+    return found != m_textures.end() && found->second.set ? &found->second : nullptr;
 }
 
 bool CGpuEffect::beginPass(CGlDevice& device, size_t index)
@@ -287,12 +322,13 @@ bool CGpuEffect::beginPass(CGlDevice& device, size_t index)
     Pass& pass = m_passes[index];
     device.useProgram(pass.program);
     int unit = 0;
-    for (const CGlDevice::Uniform& u : pass.uniforms) {
+    for (size_t i = 0; i < pass.uniforms.size(); ++i) {
+        const CGlDevice::Uniform& u = pass.uniforms[i];
         if (u.kind == CGlDevice::UniformKind::SAMPLER) {
-            auto found = m_textures.find(u.name);
-            if (found == m_textures.end() && u.name.rfind("sampler", 0) == 0)
-                found = m_textures.find("texture" + u.name.substr(7));
-            device.setSampler(u, unit++, found == m_textures.end() ? 0 : found->second);
+            const TextureSlot* found = findTexture(u.name);
+            if (!found && !pass.textureAliases[i].empty())
+                found = findTexture(pass.textureAliases[i]);
+            device.setSampler(u, unit++, found ? found->texture : 0);
             continue;
         }
         auto found = m_floats.find(u.name);

@@ -2,9 +2,11 @@
 
 #include "platform/CGlDevice.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -29,6 +31,9 @@ public:
         bool alphaBlend = true;
         uint32_t program = 0;
         std::vector<CGlDevice::Uniform> uniforms;
+        // Per uniform: the texture name a sampler "samplerX" also takes
+        // ("textureX"), empty for any other.
+        std::vector<std::string> textureAliases;
         bool failed = false;
     };
 
@@ -57,9 +62,18 @@ public:
     // The context is gone with its programs.
     void forget();
 
-    void setFloats(const std::string& name, std::vector<float> values) { m_floats[name] = std::move(values); }
-    void setTexture(const std::string& name, uint32_t texture) { m_textures[name] = texture; }
-    void clearTextures() { m_textures.clear(); }
+    // Set per draw: the values are kept in place, no key is built.
+    void setFloats(std::string_view name, const float* values, size_t count);
+    void setFloats(std::string_view name, std::initializer_list<float> values)
+    {
+        setFloats(name, values.begin(), values.size());
+    }
+    void setFloats(std::string_view name, const std::vector<float>& values)
+    {
+        setFloats(name, values.data(), values.size());
+    }
+    void setTexture(std::string_view name, uint32_t texture);
+    void clearTextures();
     // Compiles when needed, makes the pass current and sets its uniforms;
     // true when the pass cannot be used.
     bool beginPass(CGlDevice& device, size_t pass);
@@ -67,8 +81,15 @@ public:
 private:
     std::string m_technique = "technique0";
     std::vector<Pass> m_passes;
-    std::map<std::string, std::vector<float>> m_floats;
-    std::map<std::string, uint32_t> m_textures;
+    struct TextureSlot {
+        uint32_t texture = 0;
+        bool set = false;
+    };
+    // Cleared textures keep their slots, unset: the names stay allocated.
+    const TextureSlot* findTexture(std::string_view name) const;
+
+    std::map<std::string, std::vector<float>, std::less<>> m_floats;
+    std::map<std::string, TextureSlot, std::less<>> m_textures;
 };
 
 } // namespace tolvane

@@ -77,14 +77,16 @@ ISurface* CGpuLayer::keyedImage()
 {
     const bool key = m_layerMode == LAYERMODE_COLORKEY;
     auto* gpu = dynamic_cast<CGpuSurface*>(m_surface.get());
-    if (!key && gpu) {
+    if (!key) {
         m_keyed.reset();
         m_keyedFrom = nullptr;
-        return gpu;
+        // A picture from elsewhere is shared by every layer showing it
+        // (the glyphs of one page): one copy, not one per layer.
+        return gpu ? gpu : m_gpu->mirrorOf(m_surface, (m_changeFlags & CHANGE_CONTENT) != 0);
     }
-    // A keyed copy (or the copy of an image from elsewhere) is made per
-    // layer: the image itself is shared with other layers and the cache.
-    const int color = key ? (m_transparentColor & 0xFFFFFF) : -1;
+    // A keyed copy is made per layer: the image itself is shared with
+    // other layers and the cache.
+    const int color = m_transparentColor & 0xFFFFFF;
     if (m_keyed && m_keyedFrom == m_surface.get() && m_keyedColor == color && !(m_changeFlags & CHANGE_CONTENT))
         return m_keyed.get();
     m_surface->lock();
@@ -94,7 +96,6 @@ ISurface* CGpuLayer::keyedImage()
     if (m_keyed->allocate(w, h, ISurface::FORMAT_ARGB32, 0))
         return nullptr;
     m_keyed->lock();
-    const bool opaque = m_surface->getFormat() == ISurface::FORMAT_RGB32;
     for (int y = 0; y < h; ++y) {
         const uint8_t* in = m_surface->getRow(y);
         uint8_t* out = m_keyed->getRow(y);
@@ -103,12 +104,8 @@ ISurface* CGpuLayer::keyedImage()
         std::memcpy(out, in, static_cast<size_t>(w) * 4);
         for (int x = 0; x < w; ++x) {
             uint8_t* p = out + x * 4;
-            if (key) {
-                const int rgb = p[0] | (p[1] << 8) | (p[2] << 16);
-                p[3] = rgb == color ? 0 : 255;
-            } else if (opaque) {
-                p[3] = 255;
-            }
+            const int rgb = p[0] | (p[1] << 8) | (p[2] << 16);
+            p[3] = rgb == color ? 0 : 255;
         }
     }
     m_keyedFrom = m_surface.get();
@@ -180,7 +177,8 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         return;
 
     effect->clearTextures();
-    effect->setTexture("textureFore", image->getTexture());
+    const uint32_t foreTexture = image->getTexture();
+    effect->setTexture("textureFore", foreTexture);
     auto* mask = dynamic_cast<CGpuSurface*>(m_maskSurface.get());
     if (mask)
         effect->setTexture("textureMask", mask->getTexture());
@@ -211,6 +209,13 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
             return;
         effect->setTexture("textureBack", gpuTarget->getTexture());
     }
+    // Moved by whole pixels, every pixel centre samples a texel centre:
+    // nearest texels give the bilinear picture. Named effects may sample
+    // elsewhere and keep the filter.
+    const auto whole = [](float v) { return std::floor(v) == v; };
+    device.setNearest(foreTexture, m_shaderName.empty() && world.isIdentityLinear() && whole(world.tx) &&
+                                       whole(world.ty) && whole(sx) && whole(sy) &&
+                                       image->getTextureWidth() == W && image->getTextureHeight() == H);
     if (effect->beginPass(device, static_cast<size_t>(pass))) {
         if (gpuTarget)
             gpuTarget->clearBackCopy();

@@ -5,6 +5,7 @@
 #include "graphics/CGpuSurface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tolvane {
@@ -36,6 +37,7 @@ void CGpuRenderer::releaseAll()
     m_effect = nullptr;
     m_shaderName.clear();
     m_target = nullptr;
+    m_mirrors.clear();
     m_backBuffer.reset();
 }
 
@@ -167,6 +169,8 @@ bool CGpuRenderer::beginFrame()
         return false;
     }
     restoreDefaultShader();
+    ++m_frame;
+    std::erase_if(m_mirrors, [](const auto& entry) { return entry.second.source.expired(); });
     m_target = nullptr;
     int w, h;
     bindCurrentTarget(w, h);
@@ -263,6 +267,47 @@ void CGpuRenderer::captureScreen(std::shared_ptr<ISurface> out)
         if (in && row)
             std::copy(in, in + static_cast<size_t>(m_width) * 4, row);
     }
+}
+
+CGpuSurface* CGpuRenderer::mirrorOf(const std::shared_ptr<ISurface>& source, bool changed)
+{
+    if (!source)
+        return nullptr;
+    Mirror& mirror = m_mirrors[source.get()];
+    // The address may have come again for another picture.
+    const bool fresh = !mirror.copy || mirror.source.lock() != source;
+    if (!fresh && (!changed || mirror.frame == m_frame))
+        return mirror.copy.get();
+    const int w = source->getWidth(), h = source->getHeight();
+    if (fresh) {
+        mirror.source = source;
+        // Not owning, as the back buffer: the renderer holds its mirrors.
+        mirror.copy =
+            std::make_shared<CGpuSurface>(std::shared_ptr<CGpuRenderer>(std::shared_ptr<CGpuRenderer>(), this));
+    }
+    CGpuSurface& copy = *mirror.copy;
+    if ((fresh || copy.getWidth() != w || copy.getHeight() != h) &&
+        copy.allocate(w, h, ISurface::FORMAT_ARGB32, 0)) {
+        m_mirrors.erase(source.get());
+        return nullptr;
+    }
+    source->lock();
+    copy.lock();
+    const bool opaque = source->getFormat() == ISurface::FORMAT_RGB32;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = source->getRow(y);
+        uint8_t* out = copy.getRow(y);
+        if (!in || !out) {
+            m_mirrors.erase(source.get());
+            return nullptr;
+        }
+        std::memcpy(out, in, static_cast<size_t>(w) * 4);
+        if (opaque)
+            for (int x = 0; x < w; ++x)
+                out[x * 4 + 3] = 255;
+    }
+    mirror.frame = m_frame;
+    return mirror.copy.get();
 }
 
 std::shared_ptr<ILayer> CGpuRenderer::createLayer()

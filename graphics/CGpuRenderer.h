@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -74,6 +75,12 @@ public:
     void flushDeletions();
     bool onGlThread() const { return m_device->isOwnerThread(); }
     void markBackBufferDrawn();
+    // The GPU copy of a picture from elsewhere (a system memory surface,
+    // another renderer's glyph page), one for every layer that shows it:
+    // made at first use and copied again when a layer showing it says its
+    // content changed, at most once a frame. Null when it cannot be made.
+    CGpuSurface* mirrorOf(const std::shared_ptr<ISurface>& source, bool changed);
+    size_t getMirrorCount() const { return m_mirrors.size(); }
 
 private:
     // The effects' programs and the queued deletions, on the GL thread.
@@ -97,6 +104,14 @@ private:
     bool m_frameSkipped = false;
     std::recursive_mutex m_listenerLock;
     std::map<const void*, std::function<void(bool)>> m_listeners;
+    struct Mirror {
+        std::weak_ptr<ISurface> source;
+        std::shared_ptr<CGpuSurface> copy;
+        uint64_t frame = 0;
+    };
+    // Frames begun; mirrors of sources gone are dropped at each.
+    uint64_t m_frame = 1;
+    std::unordered_map<const ISurface*, Mirror> m_mirrors;
     std::mutex m_deletionLock;
     std::vector<uint32_t> m_deadTextures;
     std::vector<uint32_t> m_deadFramebuffers;

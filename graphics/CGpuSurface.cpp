@@ -99,9 +99,11 @@ bool CGpuSurface::ensureTexture()
     // Render targets are RGBA whatever their format: alpha-only textures
     // cannot be drawn into.
     const bool alphaOnly = m_format == FORMAT_ALPHA8 && !isRenderTarget();
+    // Pixels go up in their own order, B, G, R, A; only an opaque
+    // picture's alpha and an alpha target's colour are filled in.
     std::vector<uint8_t> data;
     const uint8_t* upload = m_pixels.get();
-    if (!alphaOnly) {
+    if (!alphaOnly && m_format != FORMAT_ARGB32) {
         data.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 4);
         uint8_t* out = data.data();
         for (int y = 0; y < m_height; ++y) {
@@ -113,10 +115,10 @@ bool CGpuSurface::ensureTexture()
                     continue;
                 }
                 const uint8_t* p = in + x * 4;
-                out[0] = p[2];
+                out[0] = p[0];
                 out[1] = p[1];
-                out[2] = p[0];
-                out[3] = m_format == FORMAT_RGB32 ? 255 : p[3];
+                out[2] = p[2];
+                out[3] = 255;
             }
         }
         upload = data.data();

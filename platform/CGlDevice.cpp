@@ -10,6 +10,7 @@
 #include <bit>
 #include <cassert>
 #include <unordered_map>
+#include <unordered_set>
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
@@ -94,6 +95,9 @@ struct CGlDevice::Gl {
     bool blendKnown = false;
     // (program << 32 | location) -> values last given.
     std::unordered_map<uint64_t, std::vector<float>> uniforms;
+
+    // Textures sampling nearest texels.
+    std::unordered_set<uint32_t> nearest;
 
     void forgetTextures() { units.fill(-1); }
 };
@@ -382,6 +386,13 @@ uint32_t CGlDevice::createTexture(int width, int height, bool alphaOnly, const u
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Every texture holds R, G, B, A, targets too: Mesa's software
+    // rasteriser blends into B, G, R, A targets faster, but its fast path
+    // for such textures as sources (a transition's capture) swaps their red
+    // and blue (Mesa 22).
+    std::vector<uint8_t> scratch;
+    if (!alphaOnly)
+        pixels = toRgba(pixels, width, height, scratch);
     const GLenum format = alphaOnly ? GL_ALPHA : GL_RGBA;
     g.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
     if (g.GetError() != GL_NO_ERROR) {
@@ -399,7 +410,25 @@ void CGlDevice::updateTexture(uint32_t texture, int width, int height, bool alph
     Gl& g = *m_gl;
     bindTexture(0, texture);
     g.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<uint8_t> scratch;
+    if (!alphaOnly)
+        pixels = toRgba(pixels, width, height, scratch);
     g.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, alphaOnly ? GL_ALPHA : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
+const uint8_t* CGlDevice::toRgba(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& scratch)
+{
+    if (!bgra)
+        return bgra;
+    scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    uint8_t* out = scratch.data();
+    for (size_t i = 0; i < scratch.size(); i += 4) {
+        out[i] = bgra[i + 2];
+        out[i + 1] = bgra[i + 1];
+        out[i + 2] = bgra[i];
+        out[i + 3] = bgra[i + 3];
+    }
+    return out;
 }
 
 void CGlDevice::deleteTexture(uint32_t texture)
@@ -409,6 +438,7 @@ void CGlDevice::deleteTexture(uint32_t texture)
         flush();
         // Units holding it fall back to 0, and its name may come again.
         m_gl->DeleteTextures(1, &texture);
+        m_gl->nearest.erase(texture);
         m_gl->forgetTextures();
     }
 }
@@ -655,6 +685,24 @@ void CGlDevice::setSampler(const Uniform& u, int unit, uint32_t texture)
     const float value = static_cast<float>(unit);
     if (uniformChanges(u.location, &value, 1))
         m_gl->Uniform1i(u.location, unit);
+}
+
+void CGlDevice::setNearest(uint32_t texture, bool nearest)
+{
+    assert(isOwnerThread());
+    Gl& g = *m_gl;
+    if (!texture || (g.nearest.count(texture) != 0) == nearest)
+        return;
+    // Queued quads sample it as it was.
+    flush();
+    bindTexture(0, texture);
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    if (nearest)
+        g.nearest.insert(texture);
+    else
+        g.nearest.erase(texture);
 }
 
 void CGlDevice::bindTexture(int unit, uint32_t texture)

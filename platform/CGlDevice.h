@@ -63,8 +63,9 @@ public:
     // Size of the window's drawable area (0 x 0 headless).
     void getDrawableSize(int& width, int& height) const;
 
-    // Textures: RGBA bytes (or one alpha byte per pixel), rows top first;
-    // null pixels leave them undefined. 0 on failure.
+    // Textures: pixels of four bytes B, G, R, A, the surfaces' own order
+    // (or one alpha byte per pixel), rows top first; null pixels leave them
+    // undefined. 0 on failure.
     uint32_t createTexture(int width, int height, bool alphaOnly, const uint8_t* pixels);
     void updateTexture(uint32_t texture, int width, int height, bool alphaOnly, const uint8_t* pixels);
     void deleteTexture(uint32_t texture);
@@ -86,6 +87,10 @@ public:
     std::vector<Uniform> getUniforms(uint32_t program);
     void setUniform(const Uniform& uniform, const float* values, size_t count);
     void setSampler(const Uniform& uniform, int unit, uint32_t texture);
+    // Nearest texels instead of the bilinear default. The same picture
+    // where every pixel centre falls on a texel centre (a draw moved by
+    // whole pixels), for a quarter of the sampling work.
+    void setNearest(uint32_t texture, bool nearest);
     // Takes effect at the next quad.
     void setBlend(bool enabled, Blend source, Blend destination);
     // Four vertices as a fan; flip puts row 0 at the bottom (the window).
@@ -104,6 +109,8 @@ private:
     // queue is drawn and the values are kept as the uniform's.
     bool uniformChanges(int location, const float* values, size_t count);
     bool loadFunctions();
+    // The pixels turned into R, G, B, A in scratch.
+    static const uint8_t* toRgba(const uint8_t* bgra, int width, int height, std::vector<uint8_t>& scratch);
     bool makeHeadless();
     bool makeWindow();
 

@@ -341,6 +341,155 @@ TEST(GpuLayer, ColourKeyLeavesTheSharedImageAlone)
     EXPECT_EQ(shot->getPixel({1, 0}) & 0xFFFFFF, 0);
 }
 
+namespace {
+
+// Two layers over each of two system memory pictures (one with alpha, one
+// opaque), drawn on the given renderer; returns the screen.
+std::shared_ptr<ISurface> drawPicturesFromElsewhere(IGraphicsRenderer& r, const std::vector<std::shared_ptr<ISurface>>& pictures,
+                                                  std::vector<std::shared_ptr<ILayer>>& layers)
+{
+    if (layers.empty())
+        for (size_t i = 0; i < 4; ++i) {
+            layers.push_back(r.createLayer());
+            layers.back()->setSurface(pictures[i / 2]);
+        }
+    r.beginFrame();
+    r.clear();
+    for (size_t i = 0; i < layers.size(); ++i)
+        draw(*dynamic_cast<IDisplayObject*>(layers[i].get()), CMatrix2D(1, 0, static_cast<float>(i * 9), 0, 1, 1));
+    r.endFrame();
+    auto shot = CSurface::create();
+    r.captureScreen(shot);
+    return shot;
+}
+
+void paint(ISurface& s, uint32_t seed)
+{
+    s.lock();
+    for (int y = 0; y < s.getHeight(); ++y)
+        for (int x = 0; x < s.getWidth(); ++x) {
+            const uint32_t v = static_cast<uint32_t>(std::min(255, 60 + x * 25)) << 24 | (seed * 40 + x * 20) << 16 |
+                               (y * 50) << 8 | (seed * 90 & 255);
+            std::memcpy(s.getRow(y) + x * 4, &v, 4);
+        }
+}
+
+int worstDifference(ISurface& a, ISurface& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x) {
+            const uint32_t pa = static_cast<uint32_t>(a.getPixel({x, y})), pb = static_cast<uint32_t>(b.getPixel({x, y}));
+            for (int ch = 0; ch < 3; ++ch)
+                worst = std::max(worst, std::abs(static_cast<int>((pa >> (8 * ch)) & 255) -
+                                                 static_cast<int>((pb >> (8 * ch)) & 255)));
+        }
+    return worst;
+}
+
+} // namespace
+
+// Pictures that are no GPU surfaces (another renderer's glyph pages) get
+// one copy for all their layers; a change shown by one layer reaches all of
+// them by the next frame, as the software renderer shows it.
+TEST(GpuLayer, PicturesFromElsewhereShareOneCopyThatFollowsTheirChanges)
+{
+    auto gpu = headless(40, 8);
+    auto soft = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(40, 8));
+    ASSERT_FALSE(soft->initialize(nullptr));
+    std::vector<std::shared_ptr<ISurface>> pictures = {CSurface::create(), CSurface::create()};
+    ASSERT_FALSE(pictures[0]->allocate(8, 6, ISurface::FORMAT_ARGB32, 0));
+    ASSERT_FALSE(pictures[1]->allocate(8, 6, ISurface::FORMAT_RGB32, 0));
+    paint(*pictures[0], 1);
+    paint(*pictures[1], 2);
+    std::vector<std::shared_ptr<ILayer>> onGpu, onSoft;
+    EXPECT_LE(worstDifference(*drawPicturesFromElsewhere(*gpu, pictures, onGpu),
+                              *drawPicturesFromElsewhere(*soft, pictures, onSoft)),
+              3);
+    EXPECT_EQ(gpu->getMirrorCount(), 2u);
+    // Drawn again unchanged: the same picture from the copies.
+    EXPECT_LE(worstDifference(*drawPicturesFromElsewhere(*gpu, pictures, onGpu),
+                              *drawPicturesFromElsewhere(*soft, pictures, onSoft)),
+              3);
+
+    const uint32_t before = static_cast<uint32_t>(drawPicturesFromElsewhere(*gpu, pictures, onGpu)->getPixel({10, 1}));
+    // New pixels, told through one layer of the first picture only.
+    paint(*pictures[0], 3);
+    onGpu[0]->setSurface(pictures[0]);
+    onSoft[0]->setSurface(pictures[0]);
+    auto a = drawPicturesFromElsewhere(*gpu, pictures, onGpu);
+    auto b = drawPicturesFromElsewhere(*soft, pictures, onSoft);
+    EXPECT_LE(worstDifference(*a, *b), 3);
+    EXPECT_NE(static_cast<uint32_t>(a->getPixel({10, 1})), before);
+
+    // A picture gone takes its copy with it at the next frame.
+    for (size_t i = 0; i < 2; ++i) {
+        onGpu[i]->setSurface(nullptr);
+        onSoft[i]->setSurface(nullptr);
+    }
+    pictures[0].reset();
+    gpu->beginFrame();
+    EXPECT_EQ(gpu->getMirrorCount(), 1u);
+    gpu->endFrame();
+}
+
+namespace {
+void fillPattern(ISurface& s, int w, int h, bool withAlpha);
+} // namespace
+
+// Layers moved by whole pixels sample nearest texels; a named effect with
+// the built-in pass's own body always samples bilinearly. Both give the same
+// bytes wherever the nearest path is chosen, and the cases that keep the
+// bilinear filter (half pixels, scaling, a clip) still agree with it.
+TEST(GpuLayer, WholePixelMovesSampleNearestTexelsWithTheBilinearPicture)
+{
+    const int W = 48, H = 40;
+    auto r = headless(W, H);
+    ASSERT_EQ(r->compileShader("bilinear", "technique t { pass p0 { blend on; fragment {\n"
+                                           "uniform sampler2D samplerFore; uniform float alpha;\n"
+                                           "void main() { vec4 f = texture2D(samplerFore, v_texcoord1);\n"
+                                           "  f.a *= alpha; gl_FragColor = f; } } } }"),
+              "");
+    auto image = r->createSurface();
+    ASSERT_FALSE(image->allocate(16, 12, ISurface::FORMAT_ARGB32, 0));
+    fillPattern(*image, 16, 12, true);
+    const struct {
+        const char* name;
+        CMatrix2D matrix;
+        bool clipped;
+    } cases[] = {
+        {"whole pixels", CMatrix2D(1, 0, 7, 0, 1, 5), false},
+        {"whole pixels, clipped", CMatrix2D(1, 0, 3, 0, 1, 9), true},
+        {"negative whole pixels", CMatrix2D(1, 0, -4, 0, 1, -3), false},
+        {"half pixels", CMatrix2D(1, 0, 7.5f, 0, 1, 5.25f), false},
+        {"scaled", CMatrix2D(1.5f, 0, 4, 0, 1.25f, 2), false},
+        {"mirrored", CMatrix2D(-1, 0, 30, 0, 1, 4), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<ISurface> shots[2];
+        for (int named = 0; named < 2; ++named) {
+            auto layer = r->createLayer();
+            layer->setSurface(image);
+            if (c.clipped)
+                layer->setClipRect(TRect<float>(3, 2, 9, 7));
+            if (named)
+                layer->setShaderName("bilinear");
+            r->beginFrame();
+            r->clear();
+            draw(*dynamic_cast<IDisplayObject*>(layer.get()), c.matrix, 0.8f);
+            r->endFrame();
+            shots[named] = CSurface::create();
+            r->captureScreen(shots[named]);
+        }
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                differing += shots[0]->getPixel({x, y}) != shots[1]->getPixel({x, y});
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(GpuLayer, ClipOutsideTheImageDrawsNothingAndClipInsideShowsItsPart)
 {
     auto r = headless(8, 8);
