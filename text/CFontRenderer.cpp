@@ -21,6 +21,10 @@ namespace tolvane {
 namespace {
 
 struct CProcessState {
+    // Most lookups of a glyph not yet drawn then end at an empty bucket, one
+    // read of memory rather than a walk along a chain.
+    CProcessState() { cache.max_load_factor(0.25f); }
+
     CFontRenderer::GlyphCache cache;
     std::unordered_map<int, std::shared_ptr<CFontRenderer::CAtlas>> atlases;
     int textureMemory = 0;
@@ -274,11 +278,42 @@ CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int width, int heigh
     if (!m_page)
         return result;
     m_shelfHeight = std::max(m_shelfHeight, height);
+    m_lastWidth = width;
+    m_lastHeight = height;
     result.surface = m_page;
     result.rect = TRect<float>(static_cast<float>(m_cursorX), static_cast<float>(m_cursorY),
                                static_cast<float>(width), static_cast<float>(height));
     m_cursorX += width + 1;
     return result;
+}
+
+void CFontRenderer::CAtlas::prefetchNext() const
+{
+    const int width = m_lastWidth;
+    const int height = m_lastHeight;
+    if (!m_page || width <= 0 || height <= 0)
+        return;
+    int x = m_cursorX;
+    int y = m_cursorY;
+    if (width + x > m_width) {
+        x = 0;
+        y += m_shelfHeight + 1;
+    }
+    // On a page not yet taken: nothing to fetch.
+    if (height + y > m_height)
+        return;
+    const uint8_t* first = m_page->getRow(y);
+    const int pitch = m_page->getPitch();
+    if (!first || pitch <= 0)
+        return;
+    constexpr size_t LINE = 64;
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* row = first + static_cast<size_t>(r) * pitch + static_cast<size_t>(x) * 4;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(row) & ~(LINE - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(row + static_cast<size_t>(width) * 4);
+        for (uintptr_t line = start; line < end; line += LINE)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1, 3);
+    }
 }
 
 // --- renderer -------------------------------------------------------------
@@ -373,10 +408,26 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
     key.outlineColor = outlineColor;
     key.flags = m_flags;
     key.code = static_cast<int32_t>(code);
+    // One lookup: the entry is made now and filled at the end, and taken
+    // out again on every other way out.
     GlyphCache& cache = state().cache;
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
+    auto [entry, inserted] = cache.try_emplace(key);
+    if (!inserted)
+        return entry->second;
+    struct CPending {
+        GlyphCache& cache;
+        GlyphCache::iterator entry;
+        bool kept = false;
+        ~CPending()
+        {
+            if (!kept)
+                cache.erase(entry);
+        }
+    } pending{cache, entry};
 
+    // Where this glyph most likely goes, fetched while the font draws it.
+    if (auto found = state().atlases.find(m_size / 8); found != state().atlases.end())
+        found->second->prefetchNext();
     CFont::CGlyph glyph;
     if (m_currentFont->getGlyph(code, glyph))
         return {};
@@ -681,7 +732,8 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         }
     }
 
-    cache.emplace(key, result);
+    entry->second = result;
+    pending.kept = true;
     return result;
 }
 

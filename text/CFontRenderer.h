@@ -67,6 +67,10 @@ public:
 
         // The page and the rectangle; no surface when no page can be made.
         CCharSurface allocate(int width, int height);
+        // Starts bringing into the processor's cache the bytes where a
+        // picture of the last allocated size would go next, so that the
+        // glyph drawn meanwhile finds them there. Changes nothing.
+        void prefetchNext() const;
 
         const std::shared_ptr<ISurface>& getPage() const { return m_page; }
         int getCursorX() const { return m_cursorX; }
@@ -92,6 +96,8 @@ public:
         int m_shelfHeight = 0;
         int m_cursorX = 0;
         int m_cursorY = 0;
+        int m_lastWidth = 0;
+        int m_lastHeight = 0;
     };
 
     // The glyph cache's key: the face text and eight integers.
