@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,11 +88,20 @@ public:
         int m_height = PAGE_SIZE;
         std::shared_ptr<ISurface> m_page;
         // The page after it, allocated; the thread makes its memory present
-        // and clears it. Neither is touched here before the thread has said
-        // it is ready.
+        // and clears it. Its bytes are not touched here before the thread
+        // has said it is ready.
         std::shared_ptr<ISurface> m_nextPage;
-        std::thread m_preparing;
         std::atomic<bool> m_nextPageReady{false};
+        // One thread for the atlas's life, started with the first page it
+        // prepares and woken for each next one: a thread per page cost more
+        // than the page it saved.
+        void prepareLoop();
+        std::thread m_preparing;
+        bool m_noThread = false;
+        std::mutex m_jobLock;
+        std::condition_variable m_jobWake;
+        std::pair<uint8_t*, size_t> m_job{nullptr, 0};
+        bool m_stop = false;
         // The first page alone makes none: most sizes never need a second.
         bool m_nextPageWanted = false;
         int m_shelfHeight = 0;
@@ -153,6 +164,9 @@ public:
     const std::string& getFace() const { return m_face; }
     int getSize() const { return m_size; }
     const std::shared_ptr<CFont>& getCurrentFont() const { return m_currentFont; }
+    // Draws every pixel by the one general path, never by the shortcuts
+    // taken for common cases; for tests that compare the two.
+    void setGeneralOnly(bool on) { m_generalOnly = on; }
     const std::vector<std::shared_ptr<CFont>>& getFonts() const { return m_fonts; }
 
     // Process-wide: the cache, the atlas of each size bucket (size / 8), and
@@ -172,6 +186,7 @@ private:
     int m_shadow = 0;
     int m_outline = 0;
     uint8_t m_flags = 0;
+    bool m_generalOnly = false;
     // The key of the current selection, and scratch kept between glyphs.
     CCharKey m_key;
     std::vector<uint8_t> m_coverage;
