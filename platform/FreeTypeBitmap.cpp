@@ -10,7 +10,8 @@ bool copyGlyphBitmap(FT_Library library, const FT_Bitmap& bitmap, std::vector<ui
 {
     const unsigned width = bitmap.width;
     const unsigned rows = bitmap.rows;
-    out.assign(static_cast<size_t>(width) * rows, 0);
+    // Every byte is written below: no clearing first.
+    out.resize(static_cast<size_t>(width) * rows);
     if (width == 0 || rows == 0)
         return false;
     if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256) {

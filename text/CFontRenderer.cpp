@@ -21,6 +21,10 @@ namespace tolvane {
 namespace {
 
 struct CProcessState {
+    // Most lookups of a glyph not yet drawn then end at an empty bucket, one
+    // read of memory rather than a walk along a chain.
+    CProcessState() { cache.max_load_factor(0.25f); }
+
     CFontRenderer::GlyphCache cache;
     std::unordered_map<int, std::shared_ptr<CFontRenderer::CAtlas>> atlases;
     int textureMemory = 0;
@@ -191,8 +195,29 @@ CFontRenderer::CAtlas::CAtlas(std::shared_ptr<IGraphicsRenderer> renderer) : m_r
 
 CFontRenderer::CAtlas::~CAtlas()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_jobLock);
+        m_stop = true;
+    }
+    m_jobWake.notify_one();
     if (m_preparing.joinable())
         m_preparing.join();
+}
+
+void CFontRenderer::CAtlas::prepareLoop()
+{
+    std::unique_lock<std::mutex> lock(m_jobLock);
+    for (;;) {
+        m_jobWake.wait(lock, [this] { return m_stop || m_job.first; });
+        if (m_stop)
+            return;
+        const std::pair<uint8_t*, size_t> job = std::exchange(m_job, {nullptr, 0});
+        lock.unlock();
+        prefaultPages(job.first, job.second);
+        std::memset(job.first, 0, job.second);
+        m_nextPageReady.store(true, std::memory_order_release);
+        lock.lock();
+    }
 }
 
 void CFontRenderer::CAtlas::newPage()
@@ -205,10 +230,9 @@ void CFontRenderer::CAtlas::newPage()
     // one is made here.
     std::shared_ptr<ISurface> page;
     bool prepared = false;
-    if (!m_preparing.joinable()) {
+    if (m_nextPage && !m_preparing.joinable()) {
         page = std::move(m_nextPage);
-    } else if (m_nextPageReady.load(std::memory_order_acquire)) {
-        m_preparing.join();
+    } else if (m_nextPage && m_nextPageReady.load(std::memory_order_acquire)) {
         page = std::move(m_nextPage);
         prepared = true;
     }
@@ -233,7 +257,7 @@ void CFontRenderer::CAtlas::newPage()
 
 void CFontRenderer::CAtlas::prepareNextPage()
 {
-    if (m_preparing.joinable() || m_nextPage || !m_renderer)
+    if (m_nextPage || !m_renderer)
         return;
     std::shared_ptr<ISurface> page = m_renderer->createSurface();
     if (!page || page->allocate(m_width, m_height, ISurface::FORMAT_ARGB32, 0))
@@ -244,18 +268,25 @@ void CFontRenderer::CAtlas::prepareNextPage()
         return;
     m_nextPage = std::move(page);
     m_nextPageReady.store(false, std::memory_order_relaxed);
-    try {
+    if (!m_preparing.joinable() && !m_noThread) {
+        try {
+            m_preparing = std::thread([this] { prepareLoop(); });
+        } catch (const std::system_error&) {
+            // No thread: the page is cleared when it is taken, its faults
+            // at first touch.
+            m_noThread = true;
+            return;
+        }
+    }
+    if (m_noThread)
+        return;
+    {
         // Only the bytes: the surface itself, which the renderer's device
         // resets may reach, is used here alone.
-        m_preparing = std::thread([this, range] {
-            prefaultPages(range.first, range.second);
-            std::memset(range.first, 0, range.second);
-            m_nextPageReady.store(true, std::memory_order_release);
-        });
-    } catch (const std::system_error&) {
-        // No thread: the page is cleared when it is taken, its faults at
-        // first touch.
+        std::lock_guard<std::mutex> lock(m_jobLock);
+        m_job = range;
     }
+    m_jobWake.notify_one();
 }
 
 CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int width, int height)
@@ -274,11 +305,42 @@ CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int width, int heigh
     if (!m_page)
         return result;
     m_shelfHeight = std::max(m_shelfHeight, height);
+    m_lastWidth = width;
+    m_lastHeight = height;
     result.surface = m_page;
     result.rect = TRect<float>(static_cast<float>(m_cursorX), static_cast<float>(m_cursorY),
                                static_cast<float>(width), static_cast<float>(height));
     m_cursorX += width + 1;
     return result;
+}
+
+void CFontRenderer::CAtlas::prefetchNext() const
+{
+    const int width = m_lastWidth;
+    const int height = m_lastHeight;
+    if (!m_page || width <= 0 || height <= 0)
+        return;
+    int x = m_cursorX;
+    int y = m_cursorY;
+    if (width + x > m_width) {
+        x = 0;
+        y += m_shelfHeight + 1;
+    }
+    // On a page not yet taken: nothing to fetch.
+    if (height + y > m_height)
+        return;
+    const uint8_t* first = m_page->getRow(y);
+    const int pitch = m_page->getPitch();
+    if (!first || pitch <= 0)
+        return;
+    constexpr size_t LINE = 64;
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* row = first + static_cast<size_t>(r) * pitch + static_cast<size_t>(x) * 4;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(row) & ~(LINE - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(row + static_cast<size_t>(width) * 4);
+        for (uintptr_t line = start; line < end; line += LINE)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1, 3);
+    }
 }
 
 // --- renderer -------------------------------------------------------------
@@ -373,10 +435,26 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
     key.outlineColor = outlineColor;
     key.flags = m_flags;
     key.code = static_cast<int32_t>(code);
+    // One lookup: the entry is made now and filled at the end, and taken
+    // out again on every other way out.
     GlyphCache& cache = state().cache;
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
+    auto [entry, inserted] = cache.try_emplace(key);
+    if (!inserted)
+        return entry->second;
+    struct CPending {
+        GlyphCache& cache;
+        GlyphCache::iterator entry;
+        bool kept = false;
+        ~CPending()
+        {
+            if (!kept)
+                cache.erase(entry);
+        }
+    } pending{cache, entry};
 
+    // Where this glyph most likely goes, fetched while the font draws it.
+    if (auto found = state().atlases.find(m_size / 8); found != state().atlases.end())
+        found->second->prefetchNext();
     CFont::CGlyph glyph;
     if (m_currentFont->getGlyph(code, glyph))
         return {};
@@ -573,13 +651,20 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
             maxDown(square, m_rowMax.data(), static_cast<size_t>(boxW), y0, y1, boxW);
             const uint32_t outlineBits = static_cast<uint32_t>(outlineColor) & 0xFFFFFFu;
             const uint8_t* cov = m_coverage.data() + static_cast<size_t>(y) * boxW;
-            if (kind != 4) {
-                // One colour over one outline colour, in one pass: where
-                // the image covers (coverage is 0 outside it) the result
-                // per coverage byte comes from the table.
-                const uint32_t* blend = blendTable(color, outlineColor);
+            if (kind != 4 && !m_generalOnly) {
+                // One colour over one outline colour: the outline's alpha is
+                // its byte ((b / 255) x 255 truncates back to b), and where
+                // the image covers (coverage is 0 outside it) the result per
+                // coverage byte comes from the table.
                 for (int x = 0; x < boxW; ++x) {
-                    const uint32_t outline = outlineBits | (static_cast<uint32_t>(alphaOf[square[x]]) << 24);
+                    const uint32_t bits = outlineBits | static_cast<uint32_t>(square[x]) << 24;
+                    std::memcpy(out + x * 4, &bits, 4);
+                }
+                if (y < gy || y >= gy + height)
+                    continue;
+                const uint32_t* blend = blendTable(color, outlineColor);
+                for (int x = gx; x < gx + width; ++x) {
+                    const uint32_t outline = outlineBits | static_cast<uint32_t>(square[x]) << 24;
                     const uint32_t bits = cov[x] != 0 ? blend[cov[x]] : outline;
                     std::memcpy(out + x * 4, &bits, 4);
                 }
@@ -681,7 +766,8 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         }
     }
 
-    cache.emplace(key, result);
+    entry->second = result;
+    pending.kept = true;
     return result;
 }
 

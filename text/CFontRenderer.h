@@ -4,9 +4,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +69,10 @@ public:
 
         // The page and the rectangle; no surface when no page can be made.
         CCharSurface allocate(int width, int height);
+        // Starts bringing into the processor's cache the bytes where a
+        // picture of the last allocated size would go next, so that the
+        // glyph drawn meanwhile finds them there. Changes nothing.
+        void prefetchNext() const;
 
         const std::shared_ptr<ISurface>& getPage() const { return m_page; }
         int getCursorX() const { return m_cursorX; }
@@ -82,16 +88,27 @@ public:
         int m_height = PAGE_SIZE;
         std::shared_ptr<ISurface> m_page;
         // The page after it, allocated; the thread makes its memory present
-        // and clears it. Neither is touched here before the thread has said
-        // it is ready.
+        // and clears it. Its bytes are not touched here before the thread
+        // has said it is ready.
         std::shared_ptr<ISurface> m_nextPage;
-        std::thread m_preparing;
         std::atomic<bool> m_nextPageReady{false};
+        // One thread for the atlas's life, started with the first page it
+        // prepares and woken for each next one: a thread per page cost more
+        // than the page it saved.
+        void prepareLoop();
+        std::thread m_preparing;
+        bool m_noThread = false;
+        std::mutex m_jobLock;
+        std::condition_variable m_jobWake;
+        std::pair<uint8_t*, size_t> m_job{nullptr, 0};
+        bool m_stop = false;
         // The first page alone makes none: most sizes never need a second.
         bool m_nextPageWanted = false;
         int m_shelfHeight = 0;
         int m_cursorX = 0;
         int m_cursorY = 0;
+        int m_lastWidth = 0;
+        int m_lastHeight = 0;
     };
 
     // The glyph cache's key: the face text and eight integers.
@@ -147,6 +164,9 @@ public:
     const std::string& getFace() const { return m_face; }
     int getSize() const { return m_size; }
     const std::shared_ptr<CFont>& getCurrentFont() const { return m_currentFont; }
+    // Draws every pixel by the one general path, never by the shortcuts
+    // taken for common cases; for tests that compare the two.
+    void setGeneralOnly(bool on) { m_generalOnly = on; }
     const std::vector<std::shared_ptr<CFont>>& getFonts() const { return m_fonts; }
 
     // Process-wide: the cache, the atlas of each size bucket (size / 8), and
@@ -166,6 +186,7 @@ private:
     int m_shadow = 0;
     int m_outline = 0;
     uint8_t m_flags = 0;
+    bool m_generalOnly = false;
     // The key of the current selection, and scratch kept between glyphs.
     CCharKey m_key;
     std::vector<uint8_t> m_coverage;

@@ -176,6 +176,67 @@ TEST(GlyphRenderer, OutlineAndShadowMatchTheReferences)
     }
 }
 
+// The one-colour outline's shortcut (its alpha taken as the largest byte,
+// the glyph's pixels from a table) against the general path, over images
+// that mix clear, opaque and half covered pixels, every coverage byte,
+// lines, and shadows over the outline's own colour or another.
+TEST(GlyphRenderer, ShortcutsDrawTheSameBytesAsTheGeneralPath)
+{
+    struct Case {
+        int w, h, D, E;
+        bool underline, strikeout;
+        int32_t colour, shadow, outline;
+    };
+    const Case cases[] = {
+        {3, 3, 1, 1, false, false, 0xFFFFFF, 0x000000, 0x202020},
+        {7, 5, 0, 2, false, false, 0x123456, 0x654321, 0x000000},
+        {13, 9, 2, 2, false, false, 0xFFFFFF, 0x000000, 0x202020},
+        {16, 16, 2, 3, false, false, 0x00FF80, 0x202020, 0x202020},
+        {16, 16, 1, 5, true, false, 0x000000, 0xFFFFFF, 0x808080},
+        {30, 20, 3, 1, false, true, 0xFFFFFF, 0x0000FF, 0xFF0000},
+        {30, 20, 2, 2, true, true, 0x102030, 0x102030, 0x102030},
+        {9, 33, 0, 1, true, false, 0xABCDEF, 0x000000, 0x000000},
+        {24, 24, 3, 0, false, false, 0x7F7F7F, 0x000000, 0xFFFFFF},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xFF;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        // Runs of clear, full and half coverage; the 16 x 16 images hold
+        // every byte once.
+        std::vector<uint8_t> coverage(static_cast<size_t>(c.w) * c.h);
+        for (size_t i = 0; i < coverage.size(); ++i) {
+            const uint32_t r = next();
+            coverage[i] = c.w == 16 ? static_cast<uint8_t>(i) : r < 90 ? 0 : r < 170 ? 255 : static_cast<uint8_t>(next());
+        }
+        CFontRenderer::CCharSurface drawn[2];
+        for (int general : {0, 1}) {
+            Fixture f("shortcuts " + std::to_string(n) + (general ? " general" : " fast"));
+            f.font->setImage(1, 2, c.w, c.h, c.w + 2);
+            f.font->pixels = coverage;
+            f.font->setLines(c.h - 2, 2, c.h / 2, 1);
+            f.renderer.setGeneralOnly(general != 0);
+            f.renderer.setOutline(c.D);
+            f.renderer.setShadow(c.E);
+            f.renderer.setUnderline(c.underline);
+            f.renderer.setStrikeout(c.strikeout);
+            drawn[general] = f.renderer.render('s', c.colour, c.shadow, c.outline);
+            ASSERT_TRUE(drawn[general].surface);
+        }
+        const int bw = static_cast<int>(drawn[0].rect.getWidth()), bh = static_cast<int>(drawn[0].rect.getHeight());
+        ASSERT_EQ(bw, drawn[1].rect.getWidth());
+        ASSERT_EQ(bh, drawn[1].rect.getHeight());
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x)
+                ASSERT_EQ(std::memcmp(pixel(drawn[0], x, y), pixel(drawn[1], x, y), 4), 0) << x << "," << y;
+        ++n;
+    }
+}
+
 TEST(GlyphRenderer, ColourImagesKeepTheirPixels)
 {
     Fixture f("colour");
