@@ -24,19 +24,13 @@
 #include "text/CFreeTypeFont.h"
 #include "text/CLinkableTextLayer.h"
 #include "text/CTextLayer.h"
+#include "tests/platform/XvfbServer.h"
 
 #include <SDL.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -45,51 +39,33 @@ namespace {
 
 constexpr int W = 480, H = 320;
 
-class Xvfb {
-public:
-    Xvfb()
+// A window on an X server of the test's own, for the GPU renderer.
+class TextSceneOnX : public testing::Test {
+protected:
+    void SetUp() override
     {
-        for (int n = 500 + static_cast<int>(::getpid() % 200); n < 900; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock))
-                continue;
-            m_display = ":" + std::to_string(n);
-            m_pid = ::fork();
-            if (m_pid == 0) {
-                ::execlp("Xvfb", "Xvfb", m_display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            // Bounded wait for the server's socket.
-            for (int i = 0; i < 200; ++i) {
-                if (std::filesystem::exists(socket))
-                    return;
-                int status = 0;
-                if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
-        }
-        m_display.clear();
+        ASSERT_FALSE(m_server.start("640x480x24")) << m_server.problem();
+        m_server.use();
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        m_video = true;
+        window = SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
     }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return m_display; }
+    void TearDown() override
+    {
+        if (window)
+            SDL_DestroyWindow(window);
+        if (m_video)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        m_server.stop();
+    }
+
+    SDL_Window* window = nullptr;
 
 private:
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-    std::string m_display;
-    pid_t m_pid = -1;
+    xvfbtest::XvfbServer m_server;
+    bool m_video = false;
 };
 
 struct Scene {
@@ -199,16 +175,8 @@ TEST(TextScene, SoftwareRenderer)
     clearTweens();
 }
 
-TEST(TextScene, GpuRendererUnderXvfb)
+TEST_F(TextSceneOnX, GpuRenderer)
 {
-    Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window =
-        SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     {
         auto gpu = std::make_shared<CGpuRenderer>();
         ASSERT_FALSE(gpu->initialize(window)) << gpu->getDevice().getError();
@@ -223,8 +191,6 @@ TEST(TextScene, GpuRendererUnderXvfb)
         }
         checkAndSave(s, shot, "gpu");
     }
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 namespace {
@@ -255,16 +221,8 @@ const char* const PAGES[] = {
 
 } // namespace
 
-TEST(TextScene, AFadingPageAndTheScrolledBacklogUnderXvfb)
+TEST_F(TextSceneOnX, AFadingPageAndTheScrolledBacklog)
 {
-    Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window =
-        SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     {
         auto gpu = std::make_shared<CGpuRenderer>();
         ASSERT_FALSE(gpu->initialize(window)) << gpu->getDevice().getError();
@@ -351,6 +309,4 @@ TEST(TextScene, AFadingPageAndTheScrolledBacklogUnderXvfb)
         stage.reset();
         clearTweens();
     }
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
