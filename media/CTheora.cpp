@@ -3,6 +3,7 @@
 #include "foundation/CFile.h"
 #include "graphics/ISurface.h"
 #include "media/FrameCount.h"
+#include "platform/BgraPixels.h"
 #include "platform/IClock.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace tolvane {
 
@@ -361,30 +359,15 @@ int pixelsSse2(const uint8_t* y, const uint8_t* a, const int16_t* blue, const in
         const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k));
         const __m128i low = _mm_unpacklo_epi8(luma, zero);
         const __m128i high = _mm_unpackhi_epi8(luma, zero);
-        auto channel = [&](const int16_t* terms) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms + k / 2));
-            return _mm_packus_epi16(_mm_add_epi16(low, _mm_unpacklo_epi16(t, t)),
-                                    _mm_add_epi16(high, _mm_unpackhi_epi16(t, t)));
-        };
-        const __m128i b = channel(blue);
-        const __m128i g = channel(green);
-        const __m128i r = channel(red);
         const __m128i alpha = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)) : opaque;
-        const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-        const __m128i raLow = _mm_unpacklo_epi8(r, alpha), raHigh = _mm_unpackhi_epi8(r, alpha);
-        __m128i* o = reinterpret_cast<__m128i*>(out + size_t(k) * 4);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLow, raLow));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLow, raLow));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+        storeBgra16(out + size_t(k) * 4, low, high, blue + k / 2, green + k / 2, red + k / 2, alpha);
     }
     return k;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TOLVANE_THEORA_AVX2 1
-// Thirty-two pixels at a time where the processor has AVX2. Its unpacks
-// work inside each 128-bit half, so the halves are put in order at the end.
+// Thirty-two pixels at a time where the processor has AVX2.
 __attribute__((target("avx2"))) int pixelsAvx2(const uint8_t* y, const uint8_t* a, const int16_t* blue,
                                                const int16_t* green, const int16_t* red, int width, uint8_t* out)
 {
@@ -395,25 +378,8 @@ __attribute__((target("avx2"))) int pixelsAvx2(const uint8_t* y, const uint8_t* 
         const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
         const __m256i low = _mm256_unpacklo_epi8(luma, zero);
         const __m256i high = _mm256_unpackhi_epi8(luma, zero);
-        // No lambda here: it would not inherit the target.
-        __m256i c[3];
-        const int16_t* terms[3] = {blue, green, red};
-        for (int n = 0; n < 3; ++n) {
-            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[n] + k / 2));
-            c[n] = _mm256_packus_epi16(_mm256_add_epi16(low, _mm256_unpacklo_epi16(t, t)),
-                                       _mm256_add_epi16(high, _mm256_unpackhi_epi16(t, t)));
-        }
-        const __m256i b = c[0], g = c[1], r = c[2];
         const __m256i alpha = a ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)) : opaque;
-        const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-        const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
-        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
-        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(k) * 4);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        storeBgra32(out + size_t(k) * 4, low, high, blue + k / 2, green + k / 2, red + k / 2, alpha);
     }
     return k;
 }

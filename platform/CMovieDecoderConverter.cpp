@@ -5,9 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "platform/BgraPixels.h"
 
 #include <cstring>
 #include <mutex>
@@ -98,28 +96,14 @@ int pixelsSse2(const uint8_t* y, const int16_t* blue, const int16_t* green, cons
             _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(luma, zero), 3), offset), factor);
         const __m128i high =
             _mm_mulhi_epi16(_mm_sub_epi16(_mm_slli_epi16(_mm_unpackhi_epi8(luma, zero), 3), offset), factor);
-        __m128i c[3];
-        const int16_t* terms[3] = {blue, green, red};
-        for (int n = 0; n < 3; ++n) {
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms[n] + k / 2));
-            c[n] = _mm_packus_epi16(_mm_add_epi16(low, _mm_unpacklo_epi16(t, t)),
-                                    _mm_add_epi16(high, _mm_unpackhi_epi16(t, t)));
-        }
-        const __m128i bgLow = _mm_unpacklo_epi8(c[0], c[1]), bgHigh = _mm_unpackhi_epi8(c[0], c[1]);
-        const __m128i raLow = _mm_unpacklo_epi8(c[2], opaque), raHigh = _mm_unpackhi_epi8(c[2], opaque);
-        __m128i* o = reinterpret_cast<__m128i*>(out + size_t(k) * 4);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLow, raLow));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLow, raLow));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHigh, raHigh));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHigh, raHigh));
+        storeBgra16(out + size_t(k) * 4, low, high, blue + k / 2, green + k / 2, red + k / 2, opaque);
     }
     return k;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TOLVANE_MOVIE_AVX2 1
-// Thirty-two pixels at a time where the processor has AVX2; its unpacks work
-// inside each 128-bit half, so the halves are put in order at the end.
+// Thirty-two pixels at a time where the processor has AVX2.
 __attribute__((target("avx2"))) int pixelsAvx2(const uint8_t* y, const int16_t* blue, const int16_t* green,
                                                const int16_t* red, int width, uint8_t* out)
 {
@@ -134,23 +118,7 @@ __attribute__((target("avx2"))) int pixelsAvx2(const uint8_t* y, const int16_t* 
             _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(luma, zero), 3), offset), factor);
         const __m256i high = _mm256_mulhi_epi16(
             _mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(luma, zero), 3), offset), factor);
-        // No lambda here: it would not inherit the target.
-        __m256i c[3];
-        const int16_t* terms[3] = {blue, green, red};
-        for (int n = 0; n < 3; ++n) {
-            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[n] + k / 2));
-            c[n] = _mm256_packus_epi16(_mm256_add_epi16(low, _mm256_unpacklo_epi16(t, t)),
-                                       _mm256_add_epi16(high, _mm256_unpackhi_epi16(t, t)));
-        }
-        const __m256i bgLow = _mm256_unpacklo_epi8(c[0], c[1]), bgHigh = _mm256_unpackhi_epi8(c[0], c[1]);
-        const __m256i raLow = _mm256_unpacklo_epi8(c[2], opaque), raHigh = _mm256_unpackhi_epi8(c[2], opaque);
-        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
-        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(k) * 4);
-        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        storeBgra32(out + size_t(k) * 4, low, high, blue + k / 2, green + k / 2, red + k / 2, opaque);
     }
     return k;
 }
