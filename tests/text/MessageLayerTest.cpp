@@ -93,10 +93,12 @@ TEST_F(MessageLayers, SelectAttachDetachTable)
         EXPECT_EQ(stage->messageLayers.at("msg").attached, step.attached);
         auto node = stage->rootLayer->findChild("msg");
         EXPECT_EQ(node != nullptr, step.attached);
-        if (node)
+        if (node) {
             EXPECT_EQ(node->getBackPage(), current) << "the tree shows the layer itself";
-        if (previous)
+        }
+        if (previous) {
             EXPECT_EQ(current == previous, step.sameObject);
+        }
         previous = current;
     }
     EXPECT_EQ(stage->messageLayers.size(), 2u);

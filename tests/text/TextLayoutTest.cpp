@@ -197,8 +197,9 @@ TEST_F(Layout, Table)
         EXPECT_EQ(describe(charactersOf(c.steps)), c.lines);
         std::vector<std::vector<float>> xs = positions();
         for (size_t i = 0; i < c.xs.size() && i < xs.size(); ++i) {
-            if (!c.xs[i].empty())
+            if (!c.xs[i].empty()) {
                 EXPECT_EQ(xs[i], c.xs[i]) << "line " << i;
+            }
         }
         EXPECT_EQ(layer->getIndentDepth(), c.depth);
         if (c.rest) {

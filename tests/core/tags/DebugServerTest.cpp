@@ -220,8 +220,9 @@ TEST_F(DebugServerFixture, OtherSitesAreRefused)
         Reply r = curl("/var/none", c.headers);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.head.find("Access-Control"), std::string::npos);
-        if (c.status == 403)
+        if (c.status == 403) {
             EXPECT_NE(r.head.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
+        }
     }
     f.lua().chunks.clear();
     Reply r = post("/lua/f", "x = 1", {"-H", "Origin: http://evil.example"});

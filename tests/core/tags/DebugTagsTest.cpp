@@ -103,7 +103,8 @@ TEST(DebugTags, DebugreloadReadsTheEditedFileAndShowsItsBoxUnlessZero)
             f.run("debugreload", {});
         EXPECT_EQ(f.core->labelTable["main.iet"].at("b"), 3);
         EXPECT_EQ(f.services->messageBoxes.size(), c.boxes);
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(f.services->messageBoxes[0], "デバッグ");
+        }
     }
 }

@@ -184,8 +184,9 @@ TEST(EventTags, CoreBindingsLiveInTheCore)
         EXPECT_EQ((core.*slot.block).getName(), std::string("seton") + slot.kind);
         EXPECT_EQ((core.*slot.block).getAttribute("file"), "main.iet");
         for (const Slot& other : slots)
-            if (&other != &slot && other.block != slot.block)
+            if (&other != &slot && other.block != slot.block) {
                 EXPECT_TRUE((core.*other.block).getName().empty()) << other.kind;
+            }
         f.run(std::string("delon") + slot.kind, {});
         EXPECT_TRUE((core.*slot.block).getName().empty());
     }
