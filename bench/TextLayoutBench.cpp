@@ -192,23 +192,31 @@ void drawPage(benchmark::State& state)
     drawFrame(*g, *onGpu);
     g->getDevice().finish();
     drawFrame(*soft, *onSoft);
+    // Both layers draw from the process's one set of glyph pages. The
+    // software renderer locks a page to read it, and the GPU then uploads
+    // that page again; a game has one renderer and never pays that. So the
+    // software frames run in blocks between the GPU's, each block followed
+    // by an untimed GPU frame that takes the uploads.
+    constexpr int BLOCK = 32;
     double ours = 0, theirs = 0;
+    int64_t softwareFrames = 0;
     for (auto _ : state) {
-        const bool softFirst = (state.iterations() & 1) != 0;
-        double software = 0;
-        if (softFirst)
-            software = timed([&] { drawFrame(*soft, *onSoft); });
+        if (state.iterations() % BLOCK == 0) {
+            for (int i = 0; i < BLOCK; ++i)
+                theirs += timed([&] { drawFrame(*soft, *onSoft); });
+            softwareFrames += BLOCK;
+            drawFrame(*g, *onGpu);
+            g->getDevice().finish();
+        }
         const double mine = timed([&] {
             drawFrame(*g, *onGpu);
             g->getDevice().finish();
         });
-        if (!softFirst)
-            software = timed([&] { drawFrame(*soft, *onSoft); });
         ours += mine;
-        theirs += software;
         state.SetIterationTime(mine);
     }
     const double n = static_cast<double>(state.iterations());
+    theirs = softwareFrames > 0 ? theirs / static_cast<double>(softwareFrames) * n : 0;
     state.counters["gpu_us"] = ours / n * 1e6;
     state.counters["software_us"] = theirs / n * 1e6;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
