@@ -64,15 +64,7 @@ CLinkableTextLayer::CLinkableOneChar::~CLinkableOneChar()
 std::unique_ptr<IDisplayObject> CLinkableTextLayer::CLinkableOneChar::clone(bool) const
 {
     auto copy = std::make_unique<CLinkableOneChar>();
-    copy->copyProperties(*this);
-    copy->serial = serial;
-    copy->x = x;
-    copy->y = y;
-    copy->advance = advance;
-    copy->baseAlpha = baseAlpha;
-    copy->baseXScale = baseXScale;
-    copy->baseYScale = baseYScale;
-    copy->baseRotate = baseRotate;
+    copy->copyCharFrom(*this);
     copy->clicked = clicked;
     copy->over = over;
     copy->style = style;

@@ -185,18 +185,23 @@ float CTextLayer::lineHeight(const CProperty& p)
 
 // ---- characters
 
+void CTextLayer::COneChar::copyCharFrom(const COneChar& other)
+{
+    copyProperties(other);
+    serial = other.serial;
+    x = other.x;
+    y = other.y;
+    advance = other.advance;
+    baseAlpha = other.baseAlpha;
+    baseXScale = other.baseXScale;
+    baseYScale = other.baseYScale;
+    baseRotate = other.baseRotate;
+}
+
 std::unique_ptr<CTextLayer::COneChar> CTextLayer::COneChar::cloneChar() const
 {
     auto copy = std::make_unique<COneChar>();
-    copy->copyProperties(*this);
-    copy->serial = serial;
-    copy->x = x;
-    copy->y = y;
-    copy->advance = advance;
-    copy->baseAlpha = baseAlpha;
-    copy->baseXScale = baseXScale;
-    copy->baseYScale = baseYScale;
-    copy->baseRotate = baseRotate;
+    copy->copyCharFrom(*this);
     if (glyphLayer) {
         std::unique_ptr<IDisplayObject> glyph = glyphLayer->clone(true);
         if (auto* layer = dynamic_cast<ILayer*>(glyph.get())) {

@@ -116,6 +116,8 @@ public:
                 void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
                 virtual void restoreBase();
                 std::unique_ptr<COneChar> cloneChar() const;
+                // The display properties and place of other, not its glyph.
+                void copyCharFrom(const COneChar& other);
 
                 int32_t serial = 0;
                 float x = 0;
