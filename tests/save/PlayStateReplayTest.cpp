@@ -253,6 +253,32 @@ struct ReplayFixture : SaveFixture {
         return replayLog;
     }
 
+    // The play state into a slot file (keyed), the backlog too when asked,
+    // or into memory (sequential, handed back) with the backlog; then back
+    // from there.
+    std::shared_ptr<CMemory> store(bool viaFile, bool fileWithBacklog)
+    {
+        if (viaFile) {
+            data().save(fileWithBacklog, false, "slot.dat");
+            return nullptr;
+        }
+        CSerializer archive;
+        archive.setSequential(true);
+        data().saveState(archive, true);
+        return archive.finish();
+    }
+    // True on failure.
+    bool restore(bool viaFile, const std::shared_ptr<CMemory>& memory)
+    {
+        if (viaFile)
+            return data().load("slot.dat", false);
+        CSerializer archive;
+        archive.load(memory);
+        archive.setSequential(true);
+        data().loadState(archive);
+        return false;
+    }
+
     std::map<std::string, CTagProbe> probes;
     std::vector<std::string> replayLog;
 };
@@ -273,26 +299,11 @@ TEST(PlayStateReplay, EveryItemComesBackThroughAFileAndThroughMemory)
                 EXPECT_NE(text, reset.at(key)) << "item with key " << key << " is not filled";
             }
         }
-        std::shared_ptr<CMemory> memory;
-        if (viaFile) {
-            f.data().save(false, false, "slot.dat");
-        } else {
-            CSerializer archive;
-            archive.setSequential(true);
-            f.data().saveState(archive, true);
-            memory = archive.finish();
-        }
+        const std::shared_ptr<CMemory> memory = f.store(viaFile, false);
         const auto filled = f.dump();
         ASSERT_FALSE(f.core->initialize(true));
         f.core->variables->eraseNonPersistent();
-        if (viaFile) {
-            ASSERT_FALSE(f.data().load("slot.dat", false));
-        } else {
-            CSerializer archive;
-            archive.load(memory);
-            archive.setSequential(true);
-            f.data().loadState(archive);
-        }
+        ASSERT_FALSE(f.restore(viaFile, memory));
         const auto restored = f.dump();
         for (const auto& [key, text] : filled) {
             if (switchedOff.count(key)) {
@@ -548,23 +559,8 @@ TEST(PlayStateReplay, TheBacklogComesBackWithAStateThatHoldsIt)
         fade.out = true;
         before->upOutTweens = {fade};
         before->downInTweens = {fade, fade};
-        std::shared_ptr<CMemory> memory;
-        if (viaFile) {
-            f.data().save(true, false, "slot.dat");
-        } else {
-            CSerializer archive;
-            archive.setSequential(true);
-            f.data().saveState(archive, true);
-            memory = archive.finish();
-        }
-        if (viaFile) {
-            ASSERT_FALSE(f.data().load("slot.dat", false));
-        } else {
-            CSerializer archive;
-            archive.load(memory);
-            archive.setSequential(true);
-            f.data().loadState(archive);
-        }
+        const std::shared_ptr<CMemory> memory = f.store(viaFile, true);
+        ASSERT_FALSE(f.restore(viaFile, memory));
         const CBackLog& after = *f.core->backlog;
         ASSERT_NE(&after, before.get());
         ASSERT_EQ(after.pages.size(), 2u);
