@@ -84,6 +84,42 @@ bool readCount(CSerializer& archive, uint32_t key, uint32_t& count,
     return false;
 }
 
+// Lists of lists (the pages' fonts, their blocks) under a key: the count of
+// lists, then each list as its length and its objects.
+template <typename Lists>
+void writeLists(CSerializer& archive, const Lists& lists, uint32_t key)
+{
+    archive.writeInt32(static_cast<uint32_t>(lists.size()), key);
+    for (const auto& list : lists) {
+        archive.writeInt32(static_cast<uint32_t>(list.size()));
+        for (const auto& item : list)
+            archive.writeObject(item);
+    }
+}
+
+// Reads what writeLists wrote, at most limit lists; a list cut by the end
+// of the data is kept as far as it was read, and ends the reading.
+template <typename Lists>
+void readLists(CSerializer& archive, Lists& lists, uint32_t key, uint32_t limit)
+{
+    uint32_t count = 0;
+    if (readCount(archive, key, count, limit))
+        return;
+    lists.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0;
+        if (archive.readInt32(size))
+            return;
+        auto& list = lists.emplace_back();
+        for (uint32_t j = 0; j < size; ++j) {
+            typename Lists::value_type::value_type item;
+            if (archive.readObject(item))
+                return;
+            list.push_back(std::move(item));
+        }
+    }
+}
+
 void readTweens(CSerializer& archive, CTextLayer::TweenList& tweens, uint32_t key)
 {
     uint32_t count = 0;
@@ -321,7 +357,6 @@ void CBackLog::letGo(CPage& page)
     if (m_leaving.size() >= MAX_LEAVING)
         m_leaving.pop_front();
     m_leaving.push_back(std::move(page.layer));
-    page.layer.reset();
 }
 
 void CBackLog::buildListPage(int32_t index)
@@ -528,18 +563,8 @@ void CBackLog::save(CSerializer& archive) const
     archive.writeInt32(static_cast<uint32_t>(pages.size()), 7);
     for (const CPage& page : pages)
         archive.writeObject(page);
-    archive.writeInt32(static_cast<uint32_t>(pageFontStacks.size()), 1);
-    for (const FontStack& fonts : pageFontStacks) {
-        archive.writeInt32(static_cast<uint32_t>(fonts.size()));
-        for (const CFontProperty& font : fonts)
-            archive.writeObject(font);
-    }
-    archive.writeInt32(static_cast<uint32_t>(pageBlocks.size()), 2);
-    for (const BlockList& blocks : pageBlocks) {
-        archive.writeInt32(static_cast<uint32_t>(blocks.size()));
-        for (const CScriptBlock& block : blocks)
-            archive.writeObject(block);
-    }
+    writeLists(archive, pageFontStacks, 1);
+    writeLists(archive, pageBlocks, 2);
     writeTweens(archive, downInTweens, 3);
     writeTweens(archive, downOutTweens, 4);
     writeTweens(archive, upInTweens, 5);
@@ -563,42 +588,8 @@ void CBackLog::load(CSerializer& archive)
             pages.push_back(std::move(page));
         }
     }
-    if (!readCount(archive, 1, count, limit)) {
-        pageFontStacks.clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t fonts = 0;
-            if (archive.readInt32(fonts))
-                break;
-            FontStack& stack = pageFontStacks.emplace_back();
-            bool cut = false;
-            for (uint32_t j = 0; j < fonts && !cut; ++j) {
-                CFontProperty font;
-                cut = archive.readObject(font);
-                if (!cut)
-                    stack.push_back(std::move(font));
-            }
-            if (cut)
-                break;
-        }
-    }
-    if (!readCount(archive, 2, count, limit)) {
-        pageBlocks.clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t size = 0;
-            if (archive.readInt32(size))
-                break;
-            BlockList& blocks = pageBlocks.emplace_back();
-            bool cut = false;
-            for (uint32_t j = 0; j < size && !cut; ++j) {
-                CScriptBlock block;
-                cut = archive.readObject(block);
-                if (!cut)
-                    blocks.push_back(std::move(block));
-            }
-            if (cut)
-                break;
-        }
-    }
+    readLists(archive, pageFontStacks, 1, limit);
+    readLists(archive, pageBlocks, 2, limit);
     readTweens(archive, downInTweens, 3);
     readTweens(archive, downOutTweens, 4);
     readTweens(archive, upInTweens, 5);
