@@ -453,8 +453,11 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
     } pending{cache, entry};
 
     // Where this glyph most likely goes, fetched while the font draws it.
-    if (auto found = state().atlases.find(m_size / 8); found != state().atlases.end())
-        found->second->prefetchNext();
+    const int bucket = m_size / 8;
+    auto found = state().atlases.find(bucket);
+    CAtlas* atlas = found != state().atlases.end() ? found->second.get() : nullptr;
+    if (atlas)
+        atlas->prefetchNext();
     CFont::CGlyph glyph;
     if (m_currentFont->getGlyph(code, glyph))
         return {};
@@ -542,9 +545,12 @@ CFontRenderer::CCharSurface CFontRenderer::render(uint32_t code, int32_t color, 
         result.surface = std::move(own);
         result.rect = TRect<float>(0, 0, static_cast<float>(boxW), static_cast<float>(boxH));
     } else {
-        std::shared_ptr<CAtlas>& atlas = state().atlases[m_size / 8];
-        if (!atlas)
-            atlas = std::make_shared<CAtlas>(m_renderer);
+        if (!atlas) {
+            std::shared_ptr<CAtlas>& made = state().atlases[bucket];
+            if (!made)
+                made = std::make_shared<CAtlas>(m_renderer);
+            atlas = made.get();
+        }
         result = atlas->allocate(boxW, boxH);
         if (!result.surface)
             return {};
