@@ -12,7 +12,11 @@
 //   "ratio" is worst frame / print, "ratio_steady" the same for the worst
 //   frame taken at its quickest of the sweeps. The frames' pages built, left
 //   and updated are counted; backlogPageParts times those steps for one
-//   page.
+//   page. For the dearest frame: its own thread CPU time beside the wall
+//   time (the rest is another process holding the core; "cpu_worst" is the
+//   largest CPU time of any frame), the page faults
+//   it took (fresh memory touched), its sweep and place in the sweep, and
+//   what it did.
 #include "bench/BenchPage.h"
 #include "bench/CountingAllocator.h"
 #include "foundation/CFile.h"
@@ -26,11 +30,13 @@
 #include "text/CLinkableTextLayer.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,6 +122,22 @@ void fillPage(CTextLayer& layer)
         else
             layer.addChar(base, ruby);
     }
+}
+
+// Page faults of the calling thread so far (fresh memory touched).
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The calling thread's CPU time, in seconds.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 template <typename F>
@@ -237,6 +259,11 @@ void backlogScroll(benchmark::State& state)
 
     double worst = 0, total = 0;
     long frames = 0;
+    // The dearest frame: its thread CPU time (what it did itself, apart from
+    // moments another process had the core), where it fell and what it did.
+    double worstCpu = 0, dearestCpu = 0;
+    long worstSweep = 0, worstPosition = 0, worstBuilt = 0, worstLeft = 0, worstUpdated = 0;
+    long sweeps = 0, worstFaults = 0, allFaults = 0;
     std::vector<double> times, prints;
     std::vector<double> quickest; // per frame of a sweep
     times.reserve(4096);
@@ -255,15 +282,22 @@ void backlogScroll(benchmark::State& state)
                     break;
                 for (size_t i = 0; i < count; ++i)
                     before[i] = backlog->pages[i].layer.get();
+                const long f0 = threadFaults();
+                const double c0 = threadSeconds();
                 const double t = timed(frame);
-                long b = 0;
+                const double cpu = threadSeconds() - c0;
+                const long faults = threadFaults() - f0;
+                allFaults += faults;
+                dearestCpu = std::max(dearestCpu, cpu);
+                long b = 0, l = 0;
                 for (size_t i = 0; i < count; ++i) {
                     const void* now = backlog->pages[i].layer.get();
                     if (now != before[i] && now)
                         ++b;
                     if (before[i] && now != before[i])
-                        ++left;
+                        ++l;
                 }
+                left += l;
                 const long u = backlog->lastDisplayedPage - backlog->firstDisplayedPage + 1;
                 built += b;
                 updated += u;
@@ -273,12 +307,22 @@ void backlogScroll(benchmark::State& state)
                     quickest.push_back(t);
                 quickest[position] = std::min(quickest[position], t);
                 ++position;
-                worst = std::max(worst, t);
+                if (t > worst) {
+                    worst = t;
+                    worstCpu = cpu;
+                    worstFaults = faults;
+                    worstSweep = sweeps;
+                    worstPosition = static_cast<long>(position) - 1;
+                    worstBuilt = b;
+                    worstLeft = l;
+                    worstUpdated = u;
+                }
                 sweep += t;
                 times.push_back(t);
                 ++frames;
             }
         }
+        ++sweeps;
         prints.push_back(timePrint());
         total += sweep;
         state.SetIterationTime(sweep);
@@ -291,6 +335,15 @@ void backlogScroll(benchmark::State& state)
     state.counters["frame_mean_us"] = total * perFrame * 1e6;
     state.counters["frame_worst_us"] = worst * 1e6;
     state.counters["frame_worst_steady_us"] = steadyWorst;
+    state.counters["frame_worst_cpu_us"] = worstCpu * 1e6;
+    state.counters["frame_cpu_worst_us"] = dearestCpu * 1e6;
+    state.counters["frame_worst_faults"] = static_cast<double>(worstFaults);
+    state.counters["faults_per_frame"] = static_cast<double>(allFaults) * perFrame;
+    state.counters["frame_worst_sweep"] = static_cast<double>(worstSweep);
+    state.counters["frame_worst_index"] = static_cast<double>(worstPosition);
+    state.counters["frame_worst_built"] = static_cast<double>(worstBuilt);
+    state.counters["frame_worst_left"] = static_cast<double>(worstLeft);
+    state.counters["frame_worst_updated"] = static_cast<double>(worstUpdated);
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
         state.counters["frame_p99_us"] = times[times.size() * 99 / 100] * 1e6;

@@ -354,9 +354,19 @@ void CBackLog::letGo(CPage& page)
 {
     if (!page.layer)
         return;
-    if (m_leaving.size() >= MAX_LEAVING)
+    if (m_leaving.size() >= MAX_LEAVING) {
+        keepStorage(*m_leaving.front());
         m_leaving.pop_front();
+    }
     m_leaving.push_back(std::move(page.layer));
+}
+
+void CBackLog::keepStorage(CLinkableTextLayer& layer)
+{
+    if (!m_reuseStorage)
+        return;
+    layer.recycleText();
+    m_spares.take(layer.getSpares());
 }
 
 void CBackLog::buildListPage(int32_t index)
@@ -371,11 +381,20 @@ void CBackLog::buildListPage(int32_t index)
         return;
     copy.release();
     std::shared_ptr<CLinkableTextLayer> layer(text);
+    // The pages that left lend the new one their objects: the list's pages
+    // live in the memory of those it showed before.
+    if (m_reuseStorage) {
+        for (const auto& leaving : m_leaving)
+            keepStorage(*leaving);
+        layer->getSpares().take(m_spares);
+    }
     static const FontStack noFonts;
     static const BlockList noBlocks;
     const auto i = static_cast<size_t>(index);
     buildPageLayer(i < pageFontStacks.size() ? pageFontStacks[i] : noFonts,
                    i < pageBlocks.size() ? pageBlocks[i] : noBlocks, true, layer);
+    if (m_reuseStorage)
+        m_spares.take(layer->getSpares());
     layer->setTop(page.y);
     page.layer = std::move(layer);
 }
@@ -402,6 +421,15 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int32_t flags)
             y += heightOf(page.box) + marginMiddle;
         }
         const float total = y + marginBottom;
+        // The page before the newest is built once and given back, so that
+        // the first scroll finds the objects of a second page ready.
+        if (m_reuseStorage && count > 1) {
+            CPage& next = pages[static_cast<size_t>(count - 2)];
+            buildListPage(count - 2);
+            if (next.layer)
+                keepStorage(*next.layer);
+            next.layer.reset();
+        }
         buildListPage(lastDisplayedPage);
         if (seen) {
             float top = std::numeric_limits<float>::max();
@@ -457,9 +485,12 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, int32_t flags)
     }
     // Destroying a page costs a fifth of building one, and the frames that
     // did both were the dearest: the pages that left wait for a frame that
-    // builds none.
-    if (!built)
+    // builds none (their objects kept for the next builds).
+    if (!built) {
+        for (const auto& leaving : m_leaving)
+            keepStorage(*leaving);
         m_leaving.clear();
+    }
 
     const CMatrix2D& pageWorld = getWorldMatrix();
     for (int32_t n = firstDisplayedPage; n <= lastDisplayedPage; ++n) {
@@ -548,6 +579,7 @@ void CBackLog::releasePageLayers()
         scrollLimit = 0;
     }
     m_leaving.clear();
+    m_spares = {};
     firstDisplayedPage = -1;
 }
 

@@ -54,7 +54,10 @@ public:
     // Lays the list out at its first update, then keeps page layers built
     // for exactly the pages that meet the screen. A page layer that leaves
     // is neither updated nor drawn and is destroyed in the next frame that
-    // builds no page (at most four wait; the oldest goes first).
+    // builds no page (at most four wait; the oldest goes first). The
+    // characters, blocks and lines of the pages that left are made new for
+    // the pages built next, and the first update also builds the page
+    // before the newest for them.
     void onUpdate(const CMatrix2D& world, float alpha, int32_t flags) override;
     void onDraw(const CMatrix2D& world, float alpha, int32_t flags) override;
     void commitChanges() override;
@@ -121,10 +124,16 @@ protected:
     bool visibleArea(const CMatrix2D& world, BoundingPolygon& area) const;
     // Takes the page's layer off the list to wait for a frame without a build.
     void letGo(CPage& page);
+    // Clears a page layer that left into the spares of the pages to come.
+    void keepStorage(CLinkableTextLayer& layer);
 
     std::weak_ptr<CStage> m_stage;
     std::shared_ptr<CLinkableTextLayer> m_template;
     std::deque<std::shared_ptr<CLinkableTextLayer>> m_leaving;
+    // The characters, blocks and lines of the pages that left.
+    CTextLayer::CSpares m_spares;
+    // Off, every page is built of fresh objects (the tests compare both).
+    bool m_reuseStorage = true;
 };
 
 } // namespace tolvane

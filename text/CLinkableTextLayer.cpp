@@ -330,7 +330,9 @@ void CLinkableTextLayer::clearText(const TweenList& tweens)
 
 std::unique_ptr<CTextLayer::COneChar> CLinkableTextLayer::createChar(uint32_t code, bool ruby)
 {
-    auto c = std::make_unique<CLinkableOneChar>();
+    std::unique_ptr<CLinkableOneChar> c = renewSpare<CLinkableOneChar>(m_spares.chars);
+    if (!c)
+        c = std::make_unique<CLinkableOneChar>();
     fillChar(*c, code, ruby);
     c->style = m_linkStyle;
     if (!m_linkOpen || !m_textRenderer)

@@ -721,15 +721,79 @@ void CTextLayer::unindent(int n)
     }
 }
 
+void CTextLayer::CSpares::take(CSpares& other)
+{
+    auto append = [](auto& to, auto& from) {
+        if (to.empty()) {
+            to.swap(from);
+            return;
+        }
+        to.reserve(to.size() + from.size());
+        for (auto& item : from)
+            to.push_back(std::move(item));
+        from.clear();
+    };
+    append(lines, other.lines);
+    append(blocks, other.blocks);
+    append(chars, other.chars);
+    append(glyphLayers, other.glyphLayers);
+}
+
+void CTextLayer::recycleText()
+{
+    if (m_serial == 0 && m_currentLine == 0)
+        return;
+    // No effect may be left writing to a character that waits.
+    stopTextTween();
+    finishAll(m_clearTweens);
+    auto keepChars = [this](std::vector<std::unique_ptr<COneChar>>& chars) {
+        for (auto& c : chars) {
+            // A glyph layer only this character holds is made new for the
+            // next glyph; a shared one goes with the character.
+            if (ILayer* glyph = c->glyphLayer.get(); glyph && c->glyphLayer.use_count() == 1 &&
+                                                     typeid(*glyph) == typeid(CLayer))
+                m_spares.glyphLayers.push_back(std::move(c->glyphLayer));
+            m_spares.chars.push_back(std::move(c));
+        }
+        chars.clear();
+    };
+    auto keepBlock = [&](std::unique_ptr<COneBlock>& block) {
+        keepChars(block->characters);
+        keepChars(block->rubyCharacters);
+        // What hangs after the text goes now, as it would with the block.
+        block->attached.reset();
+        m_spares.blocks.push_back(std::move(block));
+    };
+    auto keepLines = [&](std::vector<std::unique_ptr<COneLine>>& lines) {
+        for (auto& line : lines) {
+            for (auto& block : line->blocks)
+                keepBlock(block);
+            line->blocks.clear();
+            m_spares.lines.push_back(std::move(line));
+        }
+        lines.clear();
+    };
+    keepLines(m_clearingLines);
+    keepLines(m_lines);
+    for (auto& block : m_pending)
+        keepBlock(block);
+    m_pending.clear();
+    clearText({});
+}
+
 std::unique_ptr<CTextLayer::COneLine> CTextLayer::createLine()
 {
+    if (std::unique_ptr<COneLine> line = renewSpare<COneLine>(m_spares.lines))
+        return line;
     return std::make_unique<COneLine>();
 }
 
 std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const std::string& text, const std::string& ruby)
 {
     const CProperty& p = m_property;
-    auto block = std::make_unique<COneBlock>();
+    std::unique_ptr<COneBlock> block = renewSpare<COneBlock>(m_spares.blocks);
+    if (!block)
+        block = std::make_unique<COneBlock>();
     block->baseAlpha = p.entirealpha;
     block->baseXScale = p.entirexscale;
     block->baseYScale = p.entireyscale;
@@ -818,7 +882,9 @@ std::unique_ptr<CTextLayer::COneBlock> CTextLayer::createBlock(const std::string
 
 std::unique_ptr<CTextLayer::COneChar> CTextLayer::createChar(uint32_t code, bool ruby)
 {
-    auto c = std::make_unique<COneChar>();
+    std::unique_ptr<COneChar> c = renewSpare<COneChar>(m_spares.chars);
+    if (!c)
+        c = std::make_unique<COneChar>();
     fillChar(*c, code, ruby);
     return c;
 }
@@ -847,7 +913,22 @@ std::shared_ptr<ILayer> CTextLayer::makeGlyphLayer(const CFontRenderer::CCharSur
 {
     if (!glyph.surface || !m_textRenderer)
         return nullptr;
-    std::shared_ptr<ILayer> layer = m_textRenderer->createLayer();
+    std::shared_ptr<ILayer> layer;
+    while (!layer && !m_spares.glyphLayers.empty()) {
+        std::shared_ptr<ILayer> spare = std::move(m_spares.glyphLayers.back());
+        m_spares.glyphLayers.pop_back();
+        // Made new as this renderer would make it; one held elsewhere too,
+        // or of another renderer, is let go.
+        auto* old = static_cast<CLayer*>(spare.get());
+        if (spare.use_count() != 1 || old->getRenderer() != m_textRenderer)
+            continue;
+        std::shared_ptr<IGraphicsRenderer> renderer = old->getRenderer();
+        old->~CLayer();
+        ::new (static_cast<void*>(old)) CLayer(std::move(renderer));
+        layer = std::move(spare);
+    }
+    if (!layer)
+        layer = m_textRenderer->createLayer();
     if (layer) {
         layer->setSurface(glyph.surface);
         layer->setClipRect(glyph.rect);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
+#include <typeinfo>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,6 +203,19 @@ public:
     };
     using COneBlock = COneLine::COneBlock;
     using COneChar = COneLine::COneBlock::COneChar;
+
+    // The characters, blocks and lines of text that was let go, and the
+    // glyph layers only they held, kept to be made new in place: text made
+    // from them touches no memory the heap has not handed out before.
+    struct CSpares {
+        // Appends other's objects, leaving it empty.
+        void take(CSpares& other);
+
+        std::vector<std::unique_ptr<COneLine>> lines;
+        std::vector<std::unique_ptr<COneBlock>> blocks;
+        std::vector<std::unique_ptr<COneChar>> chars;
+        std::vector<std::shared_ptr<ILayer>> glyphLayers;
+    };
     using StringSet = std::unordered_set<std::string>;
     using StringMap = std::unordered_map<std::string, std::string>;
 
@@ -251,6 +266,9 @@ public:
     virtual void attachGlyph(std::shared_ptr<IDisplayObject> object);
     virtual void clearText(const TweenList& tweens);
     virtual void clear();
+    // clear(), its characters, blocks and lines kept in the spares for the
+    // text added next (and for whoever takes them).
+    virtual void recycleText();
     // Starts the appearance effect on the characters added since the last
     // call; an empty list lets them show at once.
     virtual void playTextTween(const TweenList& tweens, bool keepStart);
@@ -276,6 +294,7 @@ public:
     // The layer's place, renderers, text style and layout rules, no text.
     void copyStyle(const CTextLayer& other);
 
+    CSpares& getSpares() { return m_spares; }
     CProperty& getProperty() { return m_property; }
     const CProperty& getProperty() const { return m_property; }
     std::shared_ptr<CFontRenderer> getFontRenderer() const { return m_fontRenderer; }
@@ -303,6 +322,23 @@ protected:
     // A layer that shows a rendered glyph as the style places it; null
     // without a picture.
     std::shared_ptr<ILayer> makeGlyphLayer(const CFontRenderer::CCharSurface& glyph);
+    // A spare of exactly type T made new in place (its former self
+    // destroyed first), or null; spares of other types are destroyed.
+    template <typename T, typename Base>
+    static std::unique_ptr<T> renewSpare(std::vector<std::unique_ptr<Base>>& spares)
+    {
+        while (!spares.empty()) {
+            std::unique_ptr<Base> spare = std::move(spares.back());
+            spares.pop_back();
+            const Base& object = *spare;
+            if (typeid(object) != typeid(T))
+                continue;
+            T* old = static_cast<T*>(spare.release());
+            old->~T();
+            return std::unique_ptr<T>(::new (static_cast<void*>(old)) T());
+        }
+        return nullptr;
+    }
 
     std::shared_ptr<CFontRenderer> m_fontRenderer;
     std::shared_ptr<IGraphicsRenderer> m_textRenderer;
@@ -329,6 +365,7 @@ protected:
     // Registry handles of the running appearance and clear effects.
     std::unordered_set<int32_t> m_appearanceTweens;
     std::unordered_set<int32_t> m_clearTweens;
+    CSpares m_spares;
 
 private:
     // wrapLine without the put-back: on a full layer the block stays in

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +55,14 @@ class ScreenRenderer : public MemoryRenderer {
 public:
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }
+    std::shared_ptr<ILayer> createLayer() override
+    {
+        ++layersMade;
+        return MemoryRenderer::createLayer();
+    }
     int width = 640;
     int height = 480;
+    int layersMade = 0;
 };
 
 // Keeps the link callbacks, which the links themselves run on a click.
@@ -509,6 +516,193 @@ TEST_F(Backlog, APageThatLeftGoesInTheNextFrameWithoutABuild)
     backlog->releasePageLayers();
     for (const auto& weak : made)
         EXPECT_TRUE(weak.expired()) << "released with the shown pages";
+}
+
+// Turns the reuse of the objects of pages that left off, for the list
+// built of fresh objects only.
+class FreshBacklog : public CBackLog {
+public:
+    using CBackLog::CBackLog;
+    void reuseStorage(bool on) { m_reuseStorage = on; }
+};
+
+// Everything the displayed pages show: pages, characters, glyphs, places
+// on screen, links.
+std::string shownState(const CBackLog& log)
+{
+    std::string out = std::to_string(log.firstDisplayedPage) + ".." + std::to_string(log.lastDisplayedPage) +
+                      " top " + std::to_string(log.getTop()) + "\n";
+    auto matrix = [](const CMatrix2D& m) {
+        return std::to_string(m.a) + "," + std::to_string(m.b) + "," + std::to_string(m.d) + "," +
+               std::to_string(m.e) + "," + std::to_string(m.tx) + "," + std::to_string(m.ty);
+    };
+    auto layerState = [&](const ILayer& layer) {
+        const auto* shown = dynamic_cast<const CLayer*>(&layer);
+        const TRect<float>& clip = layer.getClipRect();
+        return std::to_string(reinterpret_cast<uintptr_t>(layer.getSurface().get())) + " clip " +
+               std::to_string(clip.getLeft()) + "," + std::to_string(clip.getTop()) + "," +
+               std::to_string(clip.getWidth()) + "," + std::to_string(clip.getHeight()) + " at " +
+               std::to_string(layer.getLeft()) + "," + std::to_string(layer.getTop()) + " a " +
+               std::to_string(layer.getAlpha()) + " mode " + std::to_string(layer.getLayerMode()) + " world " +
+               (shown ? matrix(shown->getWorldMatrix()) + " flags " + std::to_string(shown->getChangeFlags()) : "-");
+    };
+    for (size_t n = 0; n < log.pages.size(); ++n) {
+        const auto& layer = log.pages[n].layer;
+        const bool displayed = static_cast<int32_t>(n) >= log.firstDisplayedPage &&
+                               static_cast<int32_t>(n) <= log.lastDisplayedPage;
+        if (!layer) {
+            if (displayed)
+                out += "page " + std::to_string(n) + " missing\n";
+            continue;
+        }
+        out += "page " + std::to_string(n) + " top " + std::to_string(layer->getTop()) + " size " +
+               std::to_string(layer->getProperty().size) + " links " + std::to_string(layer->getLinks().size()) +
+               " world " + matrix(layer->getWorldMatrix()) + "\n";
+        for (const auto& line : layer->getLines()) {
+            out += " line " + std::to_string(line->width) + "x" + std::to_string(line->height) + " at " +
+                   std::to_string(line->getLeft()) + "," + std::to_string(line->getTop()) + "\n";
+            for (const auto& block : line->blocks) {
+                out += "  block " + std::to_string(block->x) + "," + std::to_string(block->y) + " w " +
+                       std::to_string(block->width) + " flags " + std::to_string(block->flags) + "\n";
+                auto chars = [&](const std::vector<std::unique_ptr<CTextLayer::COneChar>>& run, const char* kind) {
+                    for (const auto& c : run) {
+                        out += std::string("   ") + kind + " " + std::to_string(c->serial) + " at " +
+                               std::to_string(c->x) + "," + std::to_string(c->y) + " adv " +
+                               std::to_string(c->advance) + " a " + std::to_string(c->getAlpha()) + " world " +
+                               matrix(c->getWorldMatrix()) + " flags " + std::to_string(c->getChangeFlags());
+                        if (c->glyphLayer)
+                            out += " glyph " + layerState(*c->glyphLayer);
+                        if (const auto* linked = dynamic_cast<const CLinkableTextLayer::CLinkableOneChar*>(c.get())) {
+                            out += " link " + std::to_string(linked->style) + "," + std::to_string(linked->bound);
+                            if (linked->highlightLayer)
+                                out += " highlight " + std::to_string(linked->highlightLayer->getAlpha());
+                        }
+                        out += "\n";
+                    }
+                };
+                chars(block->characters, "char");
+                chars(block->rubyCharacters, "ruby");
+            }
+        }
+    }
+    return out;
+}
+
+// Pages made of the objects of pages that left show, frame by frame, what
+// pages of fresh objects show: pages of several lengths, ruby, fonts and
+// voice links, scrolled by steps of several sizes both ways and by jumps.
+TEST_F(Backlog, PagesOfReusedObjectsShowWhatFreshPagesShow)
+{
+    gpu->height = 120;
+    const std::vector<Blocks> kinds = {
+        {print("short")},
+        {print("a longer page that wraps over several lines of the box"), tag("rt"), print("and one more")},
+        {tag("ruby", {{"text", "rb"}}), print("KAN"), tag("/ruby"), print("with ruby and"),
+         tag("font", {{"size", "30"}}), print("BIG"), tag("/font"), print("text")},
+        {print("voice:"), tag("voice", {{"file", "v01.ogg"}, {"size", "26"}}), print("spoken words"), tag("/voice"),
+         print("after")},
+        {print("x")},
+    };
+    auto fill = [&](CBackLog& log) {
+        for (int i = 0; i < 24; ++i) {
+            CBackLog::CPage page;
+            const size_t kind = static_cast<size_t>(i * 7 % 5);
+            page.box = TRect<float>::fromEdges(0, 0, 99, static_cast<float>(30 + (i * 37) % 150));
+            log.pages.push_back(page);
+            log.pageFontStacks.emplace_back();
+            log.pageBlocks.push_back(kinds[kind]);
+        }
+    };
+    auto reused = std::make_shared<FreshBacklog>(stage);
+    auto fresh = std::make_shared<FreshBacklog>(stage);
+    fresh->reuseStorage(false);
+    fill(*reused);
+    fill(*fresh);
+    std::vector<float> steps;
+    for (float step : {120.0f, 45.0f, 300.0f, 7.0f})
+        for (int i = 0; i < 12; ++i)
+            steps.push_back(step);
+    for (float step : {-120.0f, -260.0f, -33.0f})
+        for (int i = 0; i < 12; ++i)
+            steps.push_back(step);
+    steps.push_back(5000);
+    steps.push_back(-5000);
+    for (int i = 0; i < 30; ++i)
+        steps.push_back(i % 3 == 0 ? -400.0f : 150.0f);
+
+    size_t frame = 0;
+    auto both = [&] {
+        for (auto* log : {reused.get(), fresh.get()}) {
+            log->update(CMatrix2D(), 1.0f);
+            log->commitChanges();
+        }
+        const std::string shown = shownState(*reused);
+        ASSERT_EQ(shown, shownState(*fresh)) << "frame " << frame;
+        ASSERT_EQ(shown.find("missing"), std::string::npos) << "frame " << frame;
+        ++frame;
+    };
+    both();
+    for (float step : steps) {
+        reused->setTop(reused->getTop() + step);
+        fresh->setTop(fresh->getTop() + step);
+        both();
+    }
+    // Closed and opened again, and the voice links still answer.
+    reused->releasePageLayers();
+    fresh->releasePageLayers();
+    both();
+    std::vector<std::string> played;
+    reused->voicePlayer = [&played](const CScriptBlock& voice) { played.push_back(voice.getAttribute("file")); };
+    for (float top = 0; played.empty() && top > reused->scrollLimit - 200; top -= 50) {
+        reused->setTop(top);
+        reused->update(CMatrix2D(), 1.0f);
+        for (int32_t n = reused->firstDisplayedPage; n >= 0 && n <= reused->lastDisplayedPage; ++n) {
+            const auto& layer = reused->pages[static_cast<size_t>(n)].layer;
+            if (layer && !layer->getLinks().empty() && layer->getLinks()[0]->click) {
+                layer->getLinks()[0]->click();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(played, std::vector<std::string>{"v01.ogg"});
+}
+
+// Scrolling through pages of one length makes glyph layers only while
+// more pages are on show at once than ever before: a page is built of the
+// objects of pages that left.
+TEST_F(Backlog, ScrollingReusesTheGlyphLayersOfPagesThatLeft)
+{
+    gpu->height = 100;
+    for (int i = 0; i < 12; ++i) {
+        CBackLog::CPage page;
+        page.box = TRect<float>::fromEdges(0, 0, 99, 99);
+        backlog->pages.push_back(page);
+        backlog->pageFontStacks.emplace_back();
+        backlog->pageBlocks.push_back({print("same text " + std::string(1, static_cast<char>('a' + i)))});
+    }
+    update();
+    ASSERT_EQ(builtPages(), std::vector<int32_t>{11});
+    auto sweep = [&] {
+        for (float top = -1050; top <= 0; top += 50) {
+            backlog->setTop(top);
+            update();
+            backlog->commitChanges();
+        }
+        for (float top = -50; top >= -1100; top -= 50) {
+            backlog->setTop(top);
+            update();
+            backlog->commitChanges();
+            for (int32_t n : builtPages())
+                EXPECT_EQ(characterCount(*backlog->pages[static_cast<size_t>(n)].layer), 11u) << top;
+        }
+    };
+    sweep();
+    const int made = gpu->layersMade;
+    EXPECT_GT(made, 0);
+    sweep();
+    sweep();
+    EXPECT_EQ(builtPages(), std::vector<int32_t>{11});
+    EXPECT_EQ(gpu->layersMade, made) << "every glyph layer was one made before";
 }
 
 TEST_F(Backlog, AnEmptyListShowsNothing)
