@@ -198,8 +198,10 @@ public:
     using CBackLog::buildListPage;
 };
 
-// The list of 101 copies of the page, laid out by a first display.
-std::shared_ptr<ProbeBacklog> filledBacklog(benchmark::State& state, const std::shared_ptr<CStage>& stage)
+// The list of 101 copies of the page, laid out by a first display (its
+// time in opened, when given).
+std::shared_ptr<ProbeBacklog> filledBacklog(benchmark::State& state, const std::shared_ptr<CStage>& stage,
+                                            double* opened = nullptr)
 {
     stage->currentMessageLayer = messageLayer();
     auto backlog = std::make_shared<ProbeBacklog>(stage);
@@ -212,8 +214,12 @@ std::shared_ptr<ProbeBacklog> filledBacklog(benchmark::State& state, const std::
     }
     for (int i = 0; i < 101; ++i)
         backlog->addPage(*printed, {}, blocks, true, "");
-    backlog->update(CMatrix2D(), 1.0f);
-    backlog->commitChanges();
+    const double t = timed([&] {
+        backlog->update(CMatrix2D(), 1.0f);
+        backlog->commitChanges();
+    });
+    if (opened)
+        *opened = t;
     return backlog;
 }
 
@@ -246,7 +252,8 @@ double median(std::vector<double> v)
 void backlogScroll(benchmark::State& state)
 {
     auto stage = std::make_shared<CStage>(nullptr, nullptr, screen());
-    auto backlog = filledBacklog(state, stage);
+    double opened = 0;
+    auto backlog = filledBacklog(state, stage, &opened);
     if (!backlog)
         return;
     const CMatrix2D identity;
@@ -336,6 +343,8 @@ void backlogScroll(benchmark::State& state)
     state.counters["frame_worst_us"] = worst * 1e6;
     state.counters["frame_worst_steady_us"] = steadyWorst;
     state.counters["frame_worst_cpu_us"] = worstCpu * 1e6;
+    // The first display, which lays the list out (not a scroll frame).
+    state.counters["open_frame_us"] = opened * 1e6;
     state.counters["frame_cpu_worst_us"] = dearestCpu * 1e6;
     state.counters["frame_worst_faults"] = static_cast<double>(worstFaults);
     state.counters["faults_per_frame"] = static_cast<double>(allFaults) * perFrame;
