@@ -72,6 +72,8 @@ struct CGlDevice::Gl {
 
     uint32_t program = 0;
     std::unordered_map<uint32_t, int> targetLocations;
+    // The current program's "tolvane_target" location; -2 until looked up.
+    int targetLocation = -2;
 
     // The context's state as far as this device set it; unknown after any
     // call that may have changed it behind the cache.
@@ -93,8 +95,16 @@ struct CGlDevice::Gl {
     BlendState wantedBlend;
     BlendState blend;
     bool blendKnown = false;
-    // (program << 32 | location) -> values last given.
-    std::unordered_map<uint64_t, std::vector<float>> uniforms;
+    // Per program, the values last given to each location. A program has
+    // a handful of uniforms: a short list searched in order costs less per
+    // draw than a hash.
+    struct KeptUniform {
+        int location;
+        std::vector<float> values;
+    };
+    std::unordered_map<uint32_t, std::vector<KeptUniform>> uniforms;
+    // The current program's list (elements of the map stay in place).
+    std::vector<KeptUniform>* programUniforms = nullptr;
 
     // Textures sampling nearest texels.
     std::unordered_set<uint32_t> nearest;
@@ -123,11 +133,6 @@ bool load(F& function, Loader loader, const char* name, const char* fallback = n
     if (!function && fallback)
         function = reinterpret_cast<F>(loader(fallback));
     return function == nullptr;
-}
-
-uint64_t uniformKey(uint32_t program, int location)
-{
-    return (static_cast<uint64_t>(program) << 32) | static_cast<uint32_t>(location);
 }
 
 // A queued quad's two triangles, in the order the fan gives them.
@@ -578,9 +583,11 @@ void CGlDevice::deleteProgram(uint32_t program)
     if (m_gl->program == program) {
         m_gl->UseProgram(0);
         m_gl->program = 0;
+        m_gl->targetLocation = -2;
     }
     m_gl->targetLocations.erase(program);
-    std::erase_if(m_gl->uniforms, [program](const auto& entry) { return (entry.first >> 32) == program; });
+    m_gl->uniforms.erase(program);
+    m_gl->programUniforms = nullptr;
     m_gl->DeleteProgram(program);
 }
 
@@ -592,6 +599,8 @@ void CGlDevice::useProgram(uint32_t program)
     flush();
     m_gl->UseProgram(program);
     m_gl->program = program;
+    m_gl->targetLocation = -2;
+    m_gl->programUniforms = nullptr;
 }
 
 std::vector<CGlDevice::Uniform> CGlDevice::getUniforms(uint32_t program)
@@ -727,7 +736,15 @@ bool CGlDevice::uniformChanges(int location, const float* values, size_t count)
     Gl& g = *m_gl;
     if (location < 0)
         return false;
-    std::vector<float>& kept = g.uniforms[uniformKey(g.program, location)];
+    if (!g.programUniforms)
+        g.programUniforms = &g.uniforms[g.program];
+    auto found = std::find_if(g.programUniforms->begin(), g.programUniforms->end(),
+                              [location](const Gl::KeptUniform& u) { return u.location == location; });
+    if (found == g.programUniforms->end()) {
+        g.programUniforms->push_back(Gl::KeptUniform{location, {}});
+        found = g.programUniforms->end() - 1;
+    }
+    std::vector<float>& kept = found->values;
     // Compared as bits: a NaN is kept like any other value.
     if (kept.size() == count && std::equal(values, values + count, kept.begin(), [](float a, float b) {
             return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
@@ -769,15 +786,18 @@ void CGlDevice::drawQuad(const Vertex* vertices, int targetWidth, int targetHeig
     Gl& g = *m_gl;
     if (!g.program || targetWidth <= 0 || targetHeight <= 0)
         return;
-    auto found = g.targetLocations.find(g.program);
-    if (found == g.targetLocations.end())
-        found = g.targetLocations.emplace(g.program, g.GetUniformLocation(g.program, "tolvane_target")).first;
+    if (g.targetLocation == -2) {
+        auto found = g.targetLocations.find(g.program);
+        if (found == g.targetLocations.end())
+            found = g.targetLocations.emplace(g.program, g.GetUniformLocation(g.program, "tolvane_target")).first;
+        g.targetLocation = found->second;
+    }
     // Pixel x maps to clip 2x/W - 1; rows go down the framebuffer except on
     // the window, where row 0 is at the top of the picture.
     const float target[4] = {2.0f / static_cast<float>(targetWidth),
                              (flip ? -2.0f : 2.0f) / static_cast<float>(targetHeight), flip ? 1.0f : -1.0f, 0.0f};
-    if (uniformChanges(found->second, target, 4))
-        g.Uniform4fv(found->second, 1, target);
+    if (uniformChanges(g.targetLocation, target, 4))
+        g.Uniform4fv(g.targetLocation, 1, target);
     applyBlend();
     if (g.queue.size() >= QUEUE_LIMIT)
         flush();
