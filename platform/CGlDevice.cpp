@@ -67,7 +67,7 @@ struct CGlDevice::Gl {
     PFNGLUNIFORM1IPROC Uniform1i = nullptr;
     PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
     PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
-    PFNGLDRAWARRAYSPROC DrawArrays = nullptr;
+    PFNGLDRAWELEMENTSPROC DrawElements = nullptr;
     PFNGLFINISHPROC Finish = nullptr;
 
     uint32_t program = 0;
@@ -82,6 +82,8 @@ struct CGlDevice::Gl {
         GLenum source = GL_ONE, destination = GL_ZERO;
         bool operator==(const BlendState&) const = default;
     };
+    // Four corners per quad; its two triangles are drawn through indices,
+    // so that the driver shades four vertices per quad, not six.
     std::vector<Vertex> queue;
     bool framebufferKnown = false;
     uint32_t framebuffer = 0;
@@ -135,10 +137,24 @@ bool load(F& function, Loader loader, const char* name, const char* fallback = n
     return function == nullptr;
 }
 
-// A queued quad's two triangles, in the order the fan gives them.
-constexpr size_t FAN_ORDER[6] = {0, 1, 2, 0, 2, 3};
-// Vertices a queue holds before it is drawn anyway.
-constexpr size_t QUEUE_LIMIT = 6 * 2048;
+// Quads a queue holds before it is drawn anyway; their corners stay
+// within 16-bit indices.
+constexpr size_t QUEUE_QUADS = 2048;
+
+// Each quad's two triangles, in the order the fan gives them: corners 0 1 2
+// and 0 2 3.
+const std::vector<uint16_t>& fanIndices()
+{
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> out;
+        out.reserve(QUEUE_QUADS * 6);
+        for (size_t q = 0; q < QUEUE_QUADS; ++q)
+            for (size_t corner : {0, 1, 2, 0, 2, 3})
+                out.push_back(static_cast<uint16_t>(q * 4 + corner));
+        return out;
+    }();
+    return indices;
+}
 
 GLenum blendFactor(CGlDevice::Blend b)
 {
@@ -220,7 +236,7 @@ bool CGlDevice::loadFunctions()
     failed |= load(g.Uniform1i, l, "glUniform1i");
     failed |= load(g.VertexAttribPointer, l, "glVertexAttribPointer");
     failed |= load(g.EnableVertexAttribArray, l, "glEnableVertexAttribArray");
-    failed |= load(g.DrawArrays, l, "glDrawArrays");
+    failed |= load(g.DrawElements, l, "glDrawElements");
     failed |= load(g.Finish, l, "glFinish");
     if (failed)
         m_error = "OpenGL entry points are missing";
@@ -799,10 +815,9 @@ void CGlDevice::drawQuad(const Vertex* vertices, int targetWidth, int targetHeig
     if (uniformChanges(g.targetLocation, target, 4))
         g.Uniform4fv(g.targetLocation, 1, target);
     applyBlend();
-    if (g.queue.size() >= QUEUE_LIMIT)
+    if (g.queue.size() >= QUEUE_QUADS * 4)
         flush();
-    for (size_t i : FAN_ORDER)
-        g.queue.push_back(vertices[i]);
+    g.queue.insert(g.queue.end(), vertices, vertices + 4);
 }
 
 void CGlDevice::flush()
@@ -819,7 +834,8 @@ void CGlDevice::flush()
     g.EnableVertexAttribArray(0);
     g.EnableVertexAttribArray(1);
     g.EnableVertexAttribArray(2);
-    g.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.queue.size()));
+    g.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.queue.size() / 4 * 6), GL_UNSIGNED_SHORT,
+                   fanIndices().data());
     g.queue.clear();
 }
 
