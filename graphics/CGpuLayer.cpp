@@ -73,7 +73,7 @@ int CGpuLayer::choosePass(const ISurface* target) const
     return base + mask + (m_negative ? 4 : 0) + (m_grayscale ? 2 : 0) + (m_colorMultiply != 0xFFFFFF ? 1 : 0);
 }
 
-ISurface* CGpuLayer::keyedImage()
+CGpuSurface* CGpuLayer::keyedImage()
 {
     const bool key = m_layerMode == LAYERMODE_COLORKEY;
     auto* gpu = dynamic_cast<CGpuSurface*>(m_surface.get());
@@ -124,7 +124,7 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         m_gpu->clear();
         m_gpu->setRenderMode(0);
     }
-    auto* image = dynamic_cast<CGpuSurface*>(keyedImage());
+    CGpuSurface* image = keyedImage();
     if (!image)
         return;
     int targetWidth = 0, targetHeight = 0;
