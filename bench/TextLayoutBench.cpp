@@ -6,6 +6,8 @@
 //   map), in turns in the same run; "ratio" is ours / Pango.
 // - draw: the laid-out page drawn per frame by the GPU renderer on llvmpipe
 //   against the software renderer, in turns; "ratio" is GPU / software.
+// - drawPageSteps: a GPU frame of the page step by step, and the empty
+//   frame (the clear alone).
 // The atlas pages are made by the GPU renderer (its surfaces are system
 // memory surfaces too), so that both renderers draw the same pages.
 #include "bench/BenchPage.h"
@@ -144,8 +146,10 @@ void layoutPage(benchmark::State& state)
         return;
     }
     double ours = 0, theirs = 0;
+    // Counted here: state.iterations() stays 0 inside the loop.
+    int64_t turn = 0;
     for (auto _ : state) {
-        const bool peerFirst = (state.iterations() & 1) != 0;
+        const bool peerFirst = (turn++ & 1) != 0;
         double peer = 0;
         if (peerFirst)
             peer = timed([&] { pango.run(text); });
@@ -200,8 +204,11 @@ void drawPage(benchmark::State& state)
     constexpr int BLOCK = 32;
     double ours = 0, theirs = 0;
     int64_t softwareFrames = 0;
+    // Counted here: state.iterations() stays 0 inside the loop, which ran a
+    // block before every GPU frame.
+    int64_t frame = 0;
     for (auto _ : state) {
-        if (state.iterations() % BLOCK == 0) {
+        if (frame++ % BLOCK == 0) {
             for (int i = 0; i < BLOCK; ++i)
                 theirs += timed([&] { drawFrame(*soft, *onSoft); });
             softwareFrames += BLOCK;
@@ -222,5 +229,51 @@ void drawPage(benchmark::State& state)
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(drawPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Where a GPU frame of the page goes, in microseconds of each step up to
+// glFinish; argument 1 draws no layer (the empty frame: the clear and
+// llvmpipe handing a scene to its threads and waiting for them).
+void drawPageSteps(benchmark::State& state)
+{
+    auto g = gpu();
+    if (!g) {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    auto layer = makeLayer(g, g);
+    fill(*layer);
+    drawFrame(*g, *layer);
+    g->getDevice().finish();
+    const bool empty = state.range(0) != 0;
+    using Clock = std::chrono::steady_clock;
+    double steps[6] = {};
+    for (auto _ : state) {
+        Clock::time_point t[7];
+        t[0] = Clock::now();
+        g->beginFrame();
+        t[1] = Clock::now();
+        g->clear();
+        t[2] = Clock::now();
+        if (!empty)
+            layer->update(CMatrix2D(), 1);
+        t[3] = Clock::now();
+        if (!empty)
+            layer->draw(CMatrix2D(), 1);
+        layer->commitChanges();
+        t[4] = Clock::now();
+        g->endFrame();
+        t[5] = Clock::now();
+        g->getDevice().finish();
+        t[6] = Clock::now();
+        for (int i = 0; i < 6; ++i)
+            steps[i] += std::chrono::duration<double>(t[i + 1] - t[i]).count();
+        state.SetIterationTime(std::chrono::duration<double>(t[6] - t[0]).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    const char* const names[6] = {"begin_us", "clear_us", "update_us", "draw_us", "end_us", "finish_us"};
+    for (int i = 0; i < 6; ++i)
+        state.counters[names[i]] = steps[i] / n * 1e6;
+}
+BENCHMARK(drawPageSteps)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

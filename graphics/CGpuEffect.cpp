@@ -172,6 +172,7 @@ std::string CGpuEffect::parse(const std::string& text, CGpuEffect& out)
         return "Direct3D 9 effect text is not supported: write technique and pass blocks with GLSL fragment bodies.";
     Reader r(text);
     out.m_passes.clear();
+    out.m_bindings.clear();
     if (r.word() != "technique")
         return "The effect must begin with a technique.";
     out.m_technique = r.word();
@@ -250,6 +251,8 @@ bool CGpuEffect::compilePass(CGlDevice& device, size_t index, std::string& error
         return false;
     pass.program = device.createProgram(vertexSource(device.getApi()), fragmentSource(device.getApi(), index), error);
     pass.failed = pass.program == 0;
+    if (index < m_bindings.size())
+        m_bindings[index].clear();
     if (pass.program) {
         pass.uniforms = device.getUniforms(pass.program);
         pass.textureAliases.clear();
@@ -278,6 +281,7 @@ void CGpuEffect::release(CGlDevice& device)
 
 void CGpuEffect::forget()
 {
+    m_bindings.clear();
     for (Pass& pass : m_passes) {
         pass.program = 0;
         pass.uniforms.clear();
@@ -302,16 +306,52 @@ void CGpuEffect::setTexture(std::string_view name, uint32_t texture)
     found->second = TextureSlot{texture, true};
 }
 
+void CGpuEffect::setCommonFloats(CommonFloats which, const float* values, size_t count)
+{
+    static const char* const names[COMMON_FLOAT_COUNT] = {"alpha", "maskTransitionVague", "maskTransitionStep",
+                                                          "colorMultiply"};
+    std::vector<float>*& entry = m_commonFloats[which];
+    if (!entry)
+        entry = &m_floats.try_emplace(names[which]).first->second;
+    entry->assign(values, values + count);
+}
+
+void CGpuEffect::setCommonTexture(CommonTexture which, uint32_t texture)
+{
+    static const char* const names[COMMON_TEXTURE_COUNT] = {"textureFore", "textureMask", "textureBack"};
+    TextureSlot*& entry = m_commonTextures[which];
+    if (!entry)
+        entry = &m_textures.try_emplace(names[which]).first->second;
+    *entry = TextureSlot{texture, true};
+}
+
 void CGpuEffect::clearTextures()
 {
     for (auto& [name, slot] : m_textures)
         slot = TextureSlot();
 }
 
-const CGpuEffect::TextureSlot* CGpuEffect::findTexture(std::string_view name) const
+const std::vector<CGpuEffect::Binding>& CGpuEffect::bindingsOf(size_t index)
 {
-    auto found = m_textures.find(name);
-    return found != m_textures.end() && found->second.set ? &found->second : nullptr;
+    if (m_bindings.size() < m_passes.size())
+        m_bindings.resize(m_passes.size());
+    std::vector<Binding>& bindings = m_bindings[index];
+    const Pass& pass = m_passes[index];
+    if (bindings.size() == pass.uniforms.size())
+        return bindings;
+    bindings.assign(pass.uniforms.size(), Binding());
+    for (size_t i = 0; i < pass.uniforms.size(); ++i) {
+        const CGlDevice::Uniform& u = pass.uniforms[i];
+        Binding& b = bindings[i];
+        if (u.kind != CGlDevice::UniformKind::SAMPLER) {
+            b.floats = &m_floats.try_emplace(u.name).first->second;
+            continue;
+        }
+        b.texture = &m_textures.try_emplace(u.name).first->second;
+        if (!pass.textureAliases[i].empty())
+            b.alias = &m_textures.try_emplace(pass.textureAliases[i]).first->second;
+    }
+    return bindings;
 }
 
 bool CGpuEffect::beginPass(CGlDevice& device, size_t index)
@@ -321,19 +361,18 @@ bool CGpuEffect::beginPass(CGlDevice& device, size_t index)
         return true;
     Pass& pass = m_passes[index];
     device.useProgram(pass.program);
+    const std::vector<Binding>& bindings = bindingsOf(index);
     int unit = 0;
     for (size_t i = 0; i < pass.uniforms.size(); ++i) {
         const CGlDevice::Uniform& u = pass.uniforms[i];
+        const Binding& b = bindings[i];
         if (u.kind == CGlDevice::UniformKind::SAMPLER) {
-            const TextureSlot* found = findTexture(u.name);
-            if (!found && !pass.textureAliases[i].empty())
-                found = findTexture(pass.textureAliases[i]);
+            const TextureSlot* found = b.texture->set ? b.texture : b.alias && b.alias->set ? b.alias : nullptr;
             device.setSampler(u, unit++, found ? found->texture : 0);
             continue;
         }
-        auto found = m_floats.find(u.name);
-        if (found != m_floats.end())
-            device.setUniform(u, found->second.data(), found->second.size());
+        if (!b.floats->empty())
+            device.setUniform(u, b.floats->data(), b.floats->size());
     }
     device.setBlend(false, CGlDevice::BLEND_ONE, CGlDevice::BLEND_ZERO);
     return false;

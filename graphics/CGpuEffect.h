@@ -37,6 +37,11 @@ public:
         bool failed = false;
     };
 
+    CGpuEffect() = default;
+    // Holds places inside its own parameters: never copied.
+    CGpuEffect(const CGpuEffect&) = delete;
+    CGpuEffect& operator=(const CGpuEffect&) = delete;
+
     // The built-in effect: one pass per blend family, mask kind and filter
     // combination, all from one template.
     static std::unique_ptr<CGpuEffect> createBuiltin();
@@ -74,6 +79,14 @@ public:
     }
     void setTexture(std::string_view name, uint32_t texture);
     void clearTextures();
+    // The parameters every layer draw gives, by place instead of by name:
+    // the same as setFloats and setTexture with the names of the built-in
+    // passes ("alpha", "maskTransitionVague", "maskTransitionStep",
+    // "colorMultiply"; "textureFore", "textureMask", "textureBack").
+    enum CommonFloats { ALPHA, MASK_VAGUE, MASK_STEP, COLOR_MULTIPLY, COMMON_FLOAT_COUNT };
+    enum CommonTexture { FORE, MASK, BACK, COMMON_TEXTURE_COUNT };
+    void setCommonFloats(CommonFloats which, const float* values, size_t count);
+    void setCommonTexture(CommonTexture which, uint32_t texture);
     // Compiles when needed, makes the pass current and sets its uniforms;
     // true when the pass cannot be used.
     bool beginPass(CGlDevice& device, size_t pass);
@@ -86,10 +99,24 @@ private:
         bool set = false;
     };
     // Cleared textures keep their slots, unset: the names stay allocated.
-    const TextureSlot* findTexture(std::string_view name) const;
+    // Where each uniform of a compiled pass takes its value from: the
+    // parameters' entries, looked up by name once instead of at every draw
+    // (entries of the maps stay in place; an empty or unset one is a value
+    // not given).
+    struct Binding {
+        const std::vector<float>* floats = nullptr;
+        const TextureSlot* texture = nullptr;
+        const TextureSlot* alias = nullptr;
+    };
+    const std::vector<Binding>& bindingsOf(size_t pass);
 
     std::map<std::string, std::vector<float>, std::less<>> m_floats;
     std::map<std::string, TextureSlot, std::less<>> m_textures;
+    // Per pass; empty until its first use after a compile.
+    std::vector<std::vector<Binding>> m_bindings;
+    // The common parameters' entries, found at first use.
+    std::vector<float>* m_commonFloats[COMMON_FLOAT_COUNT] = {};
+    TextureSlot* m_commonTextures[COMMON_TEXTURE_COUNT] = {};
 };
 
 } // namespace tolvane

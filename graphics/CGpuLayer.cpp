@@ -73,7 +73,7 @@ int CGpuLayer::choosePass(const ISurface* target) const
     return base + mask + (m_negative ? 4 : 0) + (m_grayscale ? 2 : 0) + (m_colorMultiply != 0xFFFFFF ? 1 : 0);
 }
 
-ISurface* CGpuLayer::keyedImage()
+CGpuSurface* CGpuLayer::keyedImage()
 {
     const bool key = m_layerMode == LAYERMODE_COLORKEY;
     auto* gpu = dynamic_cast<CGpuSurface*>(m_surface.get());
@@ -124,7 +124,7 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         m_gpu->clear();
         m_gpu->setRenderMode(0);
     }
-    auto* image = dynamic_cast<CGpuSurface*>(keyedImage());
+    CGpuSurface* image = keyedImage();
     if (!image)
         return;
     int targetWidth = 0, targetHeight = 0;
@@ -178,10 +178,10 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
 
     effect->clearTextures();
     const uint32_t foreTexture = image->getTexture();
-    effect->setTexture("textureFore", foreTexture);
+    effect->setCommonTexture(CGpuEffect::FORE, foreTexture);
     auto* mask = dynamic_cast<CGpuSurface*>(m_maskSurface.get());
     if (mask)
-        effect->setTexture("textureMask", mask->getTexture());
+        effect->setCommonTexture(CGpuEffect::MASK, mask->getTexture());
     if (!m_shaderName.empty()) {
         for (const auto& t : m_shaderTextures)
             if (auto* s = dynamic_cast<CGpuSurface*>(t.surface.get()))
@@ -189,12 +189,14 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         for (const auto& c : m_shaderConstants)
             effect->setFloats(c.name, c.data);
     }
-    effect->setFloats("alpha", {alpha});
-    effect->setFloats("maskTransitionVague", {static_cast<float>(m_maskVague) / 255.0f});
-    effect->setFloats("maskTransitionStep", {static_cast<float>(m_maskStep) / 255.0f});
-    effect->setFloats("colorMultiply", {static_cast<float>((m_colorMultiply >> 16) & 0xFF) / 255.0f,
-                                        static_cast<float>((m_colorMultiply >> 8) & 0xFF) / 255.0f,
-                                        static_cast<float>(m_colorMultiply & 0xFF) / 255.0f});
+    const float vague = static_cast<float>(m_maskVague) / 255.0f, step = static_cast<float>(m_maskStep) / 255.0f;
+    const float multiply[3] = {static_cast<float>((m_colorMultiply >> 16) & 0xFF) / 255.0f,
+                               static_cast<float>((m_colorMultiply >> 8) & 0xFF) / 255.0f,
+                               static_cast<float>(m_colorMultiply & 0xFF) / 255.0f};
+    effect->setCommonFloats(CGpuEffect::ALPHA, &alpha, 1);
+    effect->setCommonFloats(CGpuEffect::MASK_VAGUE, &vague, 1);
+    effect->setCommonFloats(CGpuEffect::MASK_STEP, &step, 1);
+    effect->setCommonFloats(CGpuEffect::COLOR_MULTIPLY, multiply, 3);
 
     // Getting textures may have bound other framebuffers.
     if (!m_gpu->bindCurrentTarget(targetWidth, targetHeight))
@@ -207,7 +209,7 @@ void CGpuLayer::onDraw(const CMatrix2D& world, float alpha, int32_t flags)
         const int right = static_cast<int>(std::ceil(maxX)) + 1, bottom = static_cast<int>(std::ceil(maxY)) + 1;
         if (gpuTarget->createBackCopy(left, top, right - left, bottom - top))
             return;
-        effect->setTexture("textureBack", gpuTarget->getTexture());
+        effect->setCommonTexture(CGpuEffect::BACK, gpuTarget->getTexture());
     }
     // Moved by whole pixels, every pixel centre samples a texel centre:
     // nearest texels give the bilinear picture. Named effects may sample

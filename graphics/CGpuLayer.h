@@ -31,7 +31,7 @@ public:
 private:
     // The image with the key colour made transparent, kept per layer so
     // that the shared image stays as loaded.
-    ISurface* keyedImage();
+    CGpuSurface* keyedImage();
 
     std::shared_ptr<CGpuRenderer> m_gpu;
     std::array<CGlDevice::Vertex, 4> m_vertices{};

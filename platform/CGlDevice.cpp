@@ -67,11 +67,13 @@ struct CGlDevice::Gl {
     PFNGLUNIFORM1IPROC Uniform1i = nullptr;
     PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer = nullptr;
     PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray = nullptr;
-    PFNGLDRAWARRAYSPROC DrawArrays = nullptr;
+    PFNGLDRAWELEMENTSPROC DrawElements = nullptr;
     PFNGLFINISHPROC Finish = nullptr;
 
     uint32_t program = 0;
     std::unordered_map<uint32_t, int> targetLocations;
+    // The current program's "tolvane_target" location; -2 until looked up.
+    int targetLocation = -2;
 
     // The context's state as far as this device set it; unknown after any
     // call that may have changed it behind the cache.
@@ -80,6 +82,8 @@ struct CGlDevice::Gl {
         GLenum source = GL_ONE, destination = GL_ZERO;
         bool operator==(const BlendState&) const = default;
     };
+    // Four corners per quad; its two triangles are drawn through indices,
+    // so that the driver shades four vertices per quad, not six.
     std::vector<Vertex> queue;
     bool framebufferKnown = false;
     uint32_t framebuffer = 0;
@@ -93,8 +97,16 @@ struct CGlDevice::Gl {
     BlendState wantedBlend;
     BlendState blend;
     bool blendKnown = false;
-    // (program << 32 | location) -> values last given.
-    std::unordered_map<uint64_t, std::vector<float>> uniforms;
+    // Per program, the values last given to each location. A program has
+    // a handful of uniforms: a short list searched in order costs less per
+    // draw than a hash.
+    struct KeptUniform {
+        int location;
+        std::vector<float> values;
+    };
+    std::unordered_map<uint32_t, std::vector<KeptUniform>> uniforms;
+    // The current program's list (elements of the map stay in place).
+    std::vector<KeptUniform>* programUniforms = nullptr;
 
     // Textures sampling nearest texels.
     std::unordered_set<uint32_t> nearest;
@@ -125,15 +137,24 @@ bool load(F& function, Loader loader, const char* name, const char* fallback = n
     return function == nullptr;
 }
 
-uint64_t uniformKey(uint32_t program, int location)
-{
-    return (static_cast<uint64_t>(program) << 32) | static_cast<uint32_t>(location);
-}
+// Quads a queue holds before it is drawn anyway; their corners stay
+// within 16-bit indices.
+constexpr size_t QUEUE_QUADS = 2048;
 
-// A queued quad's two triangles, in the order the fan gives them.
-constexpr size_t FAN_ORDER[6] = {0, 1, 2, 0, 2, 3};
-// Vertices a queue holds before it is drawn anyway.
-constexpr size_t QUEUE_LIMIT = 6 * 2048;
+// Each quad's two triangles, in the order the fan gives them: corners 0 1 2
+// and 0 2 3.
+const std::vector<uint16_t>& fanIndices()
+{
+    static const std::vector<uint16_t> indices = [] {
+        std::vector<uint16_t> out;
+        out.reserve(QUEUE_QUADS * 6);
+        for (size_t q = 0; q < QUEUE_QUADS; ++q)
+            for (size_t corner : {0, 1, 2, 0, 2, 3})
+                out.push_back(static_cast<uint16_t>(q * 4 + corner));
+        return out;
+    }();
+    return indices;
+}
 
 GLenum blendFactor(CGlDevice::Blend b)
 {
@@ -215,7 +236,7 @@ bool CGlDevice::loadFunctions()
     failed |= load(g.Uniform1i, l, "glUniform1i");
     failed |= load(g.VertexAttribPointer, l, "glVertexAttribPointer");
     failed |= load(g.EnableVertexAttribArray, l, "glEnableVertexAttribArray");
-    failed |= load(g.DrawArrays, l, "glDrawArrays");
+    failed |= load(g.DrawElements, l, "glDrawElements");
     failed |= load(g.Finish, l, "glFinish");
     if (failed)
         m_error = "OpenGL entry points are missing";
@@ -578,9 +599,11 @@ void CGlDevice::deleteProgram(uint32_t program)
     if (m_gl->program == program) {
         m_gl->UseProgram(0);
         m_gl->program = 0;
+        m_gl->targetLocation = -2;
     }
     m_gl->targetLocations.erase(program);
-    std::erase_if(m_gl->uniforms, [program](const auto& entry) { return (entry.first >> 32) == program; });
+    m_gl->uniforms.erase(program);
+    m_gl->programUniforms = nullptr;
     m_gl->DeleteProgram(program);
 }
 
@@ -592,6 +615,8 @@ void CGlDevice::useProgram(uint32_t program)
     flush();
     m_gl->UseProgram(program);
     m_gl->program = program;
+    m_gl->targetLocation = -2;
+    m_gl->programUniforms = nullptr;
 }
 
 std::vector<CGlDevice::Uniform> CGlDevice::getUniforms(uint32_t program)
@@ -727,7 +752,15 @@ bool CGlDevice::uniformChanges(int location, const float* values, size_t count)
     Gl& g = *m_gl;
     if (location < 0)
         return false;
-    std::vector<float>& kept = g.uniforms[uniformKey(g.program, location)];
+    if (!g.programUniforms)
+        g.programUniforms = &g.uniforms[g.program];
+    auto found = std::find_if(g.programUniforms->begin(), g.programUniforms->end(),
+                              [location](const Gl::KeptUniform& u) { return u.location == location; });
+    if (found == g.programUniforms->end()) {
+        g.programUniforms->push_back(Gl::KeptUniform{location, {}});
+        found = g.programUniforms->end() - 1;
+    }
+    std::vector<float>& kept = found->values;
     // Compared as bits: a NaN is kept like any other value.
     if (kept.size() == count && std::equal(values, values + count, kept.begin(), [](float a, float b) {
             return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
@@ -769,20 +802,22 @@ void CGlDevice::drawQuad(const Vertex* vertices, int targetWidth, int targetHeig
     Gl& g = *m_gl;
     if (!g.program || targetWidth <= 0 || targetHeight <= 0)
         return;
-    auto found = g.targetLocations.find(g.program);
-    if (found == g.targetLocations.end())
-        found = g.targetLocations.emplace(g.program, g.GetUniformLocation(g.program, "tolvane_target")).first;
+    if (g.targetLocation == -2) {
+        auto found = g.targetLocations.find(g.program);
+        if (found == g.targetLocations.end())
+            found = g.targetLocations.emplace(g.program, g.GetUniformLocation(g.program, "tolvane_target")).first;
+        g.targetLocation = found->second;
+    }
     // Pixel x maps to clip 2x/W - 1; rows go down the framebuffer except on
     // the window, where row 0 is at the top of the picture.
     const float target[4] = {2.0f / static_cast<float>(targetWidth),
                              (flip ? -2.0f : 2.0f) / static_cast<float>(targetHeight), flip ? 1.0f : -1.0f, 0.0f};
-    if (uniformChanges(found->second, target, 4))
-        g.Uniform4fv(found->second, 1, target);
+    if (uniformChanges(g.targetLocation, target, 4))
+        g.Uniform4fv(g.targetLocation, 1, target);
     applyBlend();
-    if (g.queue.size() >= QUEUE_LIMIT)
+    if (g.queue.size() >= QUEUE_QUADS * 4)
         flush();
-    for (size_t i : FAN_ORDER)
-        g.queue.push_back(vertices[i]);
+    g.queue.insert(g.queue.end(), vertices, vertices + 4);
 }
 
 void CGlDevice::flush()
@@ -799,7 +834,8 @@ void CGlDevice::flush()
     g.EnableVertexAttribArray(0);
     g.EnableVertexAttribArray(1);
     g.EnableVertexAttribArray(2);
-    g.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(g.queue.size()));
+    g.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.queue.size() / 4 * 6), GL_UNSIGNED_SHORT,
+                   fanIndices().data());
     g.queue.clear();
 }
 

@@ -692,6 +692,49 @@ TEST(GpuEffects, CustomEffectColourComesFromItsConstant)
     EXPECT_EQ(shot->getPixel({1, 1}) & 0xFFFFFF, (51u << 16) | (102u << 8) | 153u);
 }
 
+// The device keeps each uniform's last value per program and the effect
+// finds its parameters once per pass, to skip both at every draw: a program
+// compiled anew must get its values, and a changed value must reach it.
+TEST(GpuEffects, AProgramCompiledAgainTakesItsConstantsAgain)
+{
+    auto r = headless(8, 8);
+    const std::string text = R"(technique technique0 {
+  pass p0 {
+    blend off;
+    fragment {
+      uniform vec4 tint;
+      void main() { gl_FragColor = vec4(tint.rgb, 1.0); }
+    }
+  }
+})";
+    auto layer = std::dynamic_pointer_cast<CGpuLayer>(r->createLayer());
+    layer->setSurface(filled(*r, 4, 4, ISurface::FORMAT_RGB32, 0xFFFFFFFF));
+    layer->setShaderName("tint");
+    auto shot = CSurface::create();
+    const struct {
+        float green;
+        bool compileAgain;
+        uint32_t expected;
+    } steps[] = {
+        {0.4f, true, (51u << 16) | (102u << 8) | 153u},
+        {0.4f, true, (51u << 16) | (102u << 8) | 153u},
+        {0.4f, false, (51u << 16) | (102u << 8) | 153u},
+        {0.8f, false, (51u << 16) | (204u << 8) | 153u},
+        {0.8f, true, (51u << 16) | (204u << 8) | 153u},
+    };
+    for (const auto& step : steps) {
+        if (step.compileAgain) {
+            ASSERT_EQ(r->compileShader("tint", text), "");
+        }
+        layer->setShaderConstants({{"tint", {0.2f, step.green, 0.6f, 1.0f}}});
+        r->beginFrame();
+        r->clear();
+        draw(*layer);
+        r->captureScreen(shot);
+        EXPECT_EQ(shot->getPixel({1, 1}) & 0xFFFFFF, step.expected) << step.green << " " << step.compileAgain;
+    }
+}
+
 TEST(GpuEffects, BrokenEffectsReportWhy)
 {
     auto r = headless(8, 8);
