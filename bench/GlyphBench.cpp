@@ -91,12 +91,14 @@ void glyphs(benchmark::State& state, int outline, int shadow, bool warm)
 
     double ours = 0;
     double theirs = 0;
+    int64_t turn = 0;
     for (auto _ : state) {
         if (!warm)
             ++colour;
         // Turn about first, so that neither side always finds the font's
         // data warm from the other.
-        const bool peerFirst = (state.iterations() & 1) != 0;
+        // state.iterations() stays 0 inside the loop: count the turns.
+        const bool peerFirst = (turn++ & 1) != 0;
         double peerTime = 0;
         if (peerFirst)
             peerTime = timed([&] { peer.renderAll(); });

@@ -178,10 +178,12 @@ void printPage(benchmark::State& state, bool onGpu)
         double theirs = 0;
         double printTime = 0;
         int32_t placed = 0;
+        int64_t turn = 0;
         for (auto _ : state) {
             layer->clear();
             p.color = ++colour;
-            const bool peerFirst = (state.iterations() & 1) != 0;
+            // state.iterations() stays 0 inside the loop: count the turns.
+            const bool peerFirst = (turn++ & 1) != 0;
             double peerTime = 0;
             if (peerFirst)
                 peerTime = timed([&] { peer.renderAll(); });
