@@ -2,6 +2,7 @@
 
 #include "platform/CMovieDecoderConverter.h"
 #include "platform/CMovieDecoderQueue.h"
+#include "platform/CMovieSoundClock.h"
 #include "platform/IAudioDevice.h"
 #include "platform/IClock.h"
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
@@ -56,6 +58,14 @@ constexpr double kOneThreadPixels = 1920.0 * 1080.0 * 30.0;
 constexpr size_t kWaitingPictures = 4;
 constexpr double kBehindFrames = 2.0;
 constexpr double kBehindMinMs = 50.0;
+// A picture comes due this much before its time: the thread wakes about
+// that late, and a display tick that falls just before the time shows it
+// rather than the next tick a frame later.
+constexpr double kEarlyMs = 2.0;
+// Sound decoded ahead of the clock while a picture waits, and the pictures'
+// packets that may wait for their turn meanwhile.
+constexpr double kSoundLeadMs = 500.0;
+constexpr size_t kPendingPackets = 256;
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
@@ -122,11 +132,12 @@ struct CMovieDecoder::State {
     AudioFormat ringFormat;
     uint64_t written = 0;
     bool ringPlaying = false;
+    // Every sound sample has been decoded: the ring may start with less.
+    bool soundComplete = false;
     std::deque<uint8_t> pcm;
+    std::unique_ptr<CMovieSoundClock> soundClock;
 
     uint32_t clockStart = 0;
-    uint64_t lastMixed = 0;
-    uint32_t mixedAt = 0;
     double startTime = -1.0;
 
     ~State()
@@ -146,26 +157,28 @@ struct CMovieDecoder::State {
             std::fclose(file);
     }
 
-    // Milliseconds of movie time the listener has reached.
+    // Milliseconds of movie time the listener has reached; with sound it
+    // stands at 0 until the sound starts.
     double clockMs()
     {
-        if (ring && ringPlaying) {
-            const uint64_t mixed = std::min<uint64_t>(ring->getBytesMixed(), written);
-            const double mixedMs = double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
-            const uint32_t now = IClock::current().now();
-            if (mixed != lastMixed || mixedAt == 0) {
-                lastMixed = mixed;
-                mixedAt = now;
-                return mixedMs;
-            }
-            // The device mixes a period at a time: in between, the clock runs
-            // on the engine's, for a period at most, so that pictures come due
-            // one by one rather than in bursts.
-            return mixedMs + std::min(50.0, double(std::max<int32_t>(0, clockDiff(now, mixedAt))));
+        if (ring) {
+            if (!ringPlaying)
+                return 0.0;
+            const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            return soundClock->read(ring->getLastMix(), written, now);
         }
         if (clockStart == 0)
             clockStart = IClock::current().now();
         return double(clockDiff(IClock::current().now(), clockStart));
+    }
+
+    // Every sound decoded so far has been heard (or none plays yet): the
+    // sound clock stands still until more is read.
+    bool soundStarved() const
+    {
+        return ring && pcm.empty() && (!ringPlaying || soundClock->last() >= soundClock->msOf(written));
     }
 
     // Moves waiting samples into the ring as far as it has room.
@@ -191,8 +204,10 @@ struct CMovieDecoder::State {
         ring->unlock(first, firstBytes, second, secondBytes);
         pcm.erase(pcm.begin(), pcm.begin() + (firstBytes + secondBytes));
         written += firstBytes + secondBytes;
-        // Start once a fifth of a second is there, so the clock starts with sound.
-        if (!ringPlaying && written >= uint64_t(ringFormat.sampleRate * ringFormat.frameBytes() / 5)) {
+        // Start once a fifth of a second is there, so the clock starts with
+        // sound; a shorter sound starts once all of it is there.
+        if (!ringPlaying && written > 0 &&
+            (soundComplete || written >= uint64_t(ringFormat.sampleRate * ringFormat.frameBytes() / 5))) {
             ring->play(true);
             ringPlaying = true;
         }
@@ -320,6 +335,7 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
                                 s->audio->sample_fmt, s->audio->sample_rate, 0, nullptr) == 0 &&
             swr_init(s->resampler) == 0) {
             s->ringFormat = f;
+            s->soundClock = std::make_unique<CMovieSoundClock>(f.sampleRate * f.frameBytes());
             s->ring->setVolume(m_volume);
         } else {
             s->ring.reset();
@@ -435,8 +451,9 @@ void CMovieDecoder::run()
     const AVStream* videoStream = s.format->streams[s.videoStream];
     const AVRational videoBase = videoStream->time_base;
     bool failed = !packet || !frame || !soundFrame;
-    bool demuxed = false, videoDone = false;
-    std::string error;
+    bool demuxed = false, flushed = false, videoDone = false;
+    std::string error, readError;
+    std::deque<AVPacket*> pending;
     int64_t counter = 0;
 
     auto stopping = [&] {
@@ -453,6 +470,76 @@ void CMovieDecoder::run()
             return false;
         }
         return true;
+    };
+
+    auto decodeSound = [&](AVPacket* pk) {
+        if (!s.audio || avcodec_send_packet(s.audio, pk) < 0)
+            return;
+        while (avcodec_receive_frame(s.audio, soundFrame) == 0) {
+            if (s.resampler) {
+                const int outSamples = swr_get_out_samples(s.resampler, soundFrame->nb_samples);
+                if (outSamples > 0) {
+                    std::vector<uint8_t> out(size_t(outSamples) * 4);
+                    uint8_t* outPlanes[1] = {out.data()};
+                    const int got = swr_convert(s.resampler, outPlanes, outSamples,
+                                                const_cast<const uint8_t**>(soundFrame->extended_data),
+                                                soundFrame->nb_samples);
+                    if (got > 0)
+                        s.pcm.insert(s.pcm.end(), out.begin(), out.begin() + ptrdiff_t(got) * 4);
+                }
+            }
+            av_frame_unref(soundFrame);
+        }
+        s.feedSound();
+    };
+
+    // Reads the next packet: sound is decoded into the ring at once, a
+    // picture's packet waits its turn. Nothing more once the file ends or a
+    // read fails (told once the packets before it are decoded).
+    auto readOne = [&] {
+        if (demuxed)
+            return;
+        const int r = av_read_frame(s.format, packet);
+        if (r == AVERROR_EOF) {
+            demuxed = true;
+            s.soundComplete = true;
+            if (s.audio)
+                decodeSound(nullptr);
+            s.feedSound();
+            return;
+        }
+        if (r < 0) {
+            demuxed = true;
+            readError = errorText("read error", r);
+            return;
+        }
+        if (packet->stream_index == s.videoStream) {
+            AVPacket* held = av_packet_alloc();
+            if (!held) {
+                demuxed = true;
+                readError = "out of memory";
+            } else {
+                av_packet_move_ref(held, packet);
+                pending.push_back(held);
+                return;
+            }
+        } else if (packet->stream_index == s.audioStream) {
+            decodeSound(packet);
+        }
+        av_packet_unref(packet);
+    };
+
+    // While a picture waits, reading goes on until the decoded sound is well
+    // ahead of the clock: the ring starts with its first fifth of a second
+    // in place of waiting for pictures to be shown ahead of it, and does not
+    // run dry while the next picture waits. The pictures' packets wait, a
+    // bounded number of them.
+    auto readAhead = [&] {
+        if (!s.ring)
+            return;
+        while (!demuxed && pending.size() < kPendingPackets &&
+               s.soundClock->msOf(s.written + s.pcm.size()) < s.soundClock->last() + kSoundLeadMs)
+            readOne();
     };
 
     // Waits until the picture is due and has a place (paced), or until the
@@ -488,6 +575,7 @@ void CMovieDecoder::run()
                 if (s.stopping)
                     return false;
                 lock.unlock();
+                readAhead();
                 s.feedSound();
                 now = s.clockMs();
                 engineNow = IClock::current().now();
@@ -495,13 +583,14 @@ void CMovieDecoder::run()
                 // With no sound left to hear the sound clock stands still: the
                 // sound for this time comes later in the file, so the picture
                 // goes now and reading goes on.
-                const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
+                const bool starved = s.soundStarved();
                 if (s.stopping)
                     return false;
-                if ((now >= time || starved) && s.queue->canPush(engineNow))
+                const bool due = now >= time - kEarlyMs;
+                if ((due || starved) && s.queue->canPush(engineNow))
                     break;
                 // Until it is due; a full queue is woken by the window taking one.
-                const double wait = now < time && !starved ? std::clamp(time - now, 1.0, 10.0) : 2.0;
+                const double wait = !due && !starved ? std::clamp(time - kEarlyMs - now, 0.05, 10.0) : 2.0;
                 s.cond.wait_for(lock, std::chrono::microseconds(int64_t(wait * 1000.0)));
             }
         } else {
@@ -531,27 +620,6 @@ void CMovieDecoder::run()
         return true;
     };
 
-    auto decodeSound = [&](AVPacket* pk) {
-        if (!s.audio || avcodec_send_packet(s.audio, pk) < 0)
-            return;
-        while (avcodec_receive_frame(s.audio, soundFrame) == 0) {
-            if (s.resampler) {
-                const int outSamples = swr_get_out_samples(s.resampler, soundFrame->nb_samples);
-                if (outSamples > 0) {
-                    std::vector<uint8_t> out(size_t(outSamples) * 4);
-                    uint8_t* outPlanes[1] = {out.data()};
-                    const int got = swr_convert(s.resampler, outPlanes, outSamples,
-                                                const_cast<const uint8_t**>(soundFrame->extended_data),
-                                                soundFrame->nb_samples);
-                    if (got > 0)
-                        s.pcm.insert(s.pcm.end(), out.begin(), out.begin() + ptrdiff_t(got) * 4);
-                }
-            }
-            av_frame_unref(soundFrame);
-        }
-        s.feedSound();
-    };
-
     // Takes every picture the decoder has ready; false once it has no more.
     auto drainVideo = [&]() {
         for (;;) {
@@ -578,34 +646,35 @@ void CMovieDecoder::run()
     };
 
     while (!failed && !videoDone && !stopping()) {
-        if (demuxed) {
+        if (!pending.empty()) {
+            AVPacket* next = pending.front();
+            pending.pop_front();
+            // A damaged packet is skipped; a full decoder gives its pictures first.
+            while (avcodec_send_packet(s.video, next) == AVERROR(EAGAIN) && !failed && !videoDone)
+                drainVideo();
+            av_packet_free(&next);
             drainVideo();
             continue;
         }
-        const int r = av_read_frame(s.format, packet);
-        if (r == AVERROR_EOF) {
-            demuxed = true;
-            avcodec_send_packet(s.video, nullptr);
-            if (s.audio)
-                decodeSound(nullptr);
+        if (!demuxed) {
+            readOne();
             continue;
         }
-        if (r < 0) {
+        if (!readError.empty()) {
             // A fatal read error ends the movie as its end does.
-            error = errorText("read error", r);
+            error = readError;
             failed = true;
             break;
         }
-        if (packet->stream_index == s.videoStream) {
-            // A damaged packet is skipped; a full decoder gives its pictures first.
-            while (avcodec_send_packet(s.video, packet) == AVERROR(EAGAIN) && !failed && !videoDone)
-                drainVideo();
-            drainVideo();
-        } else if (packet->stream_index == s.audioStream) {
-            decodeSound(packet);
+        if (!flushed) {
+            avcodec_send_packet(s.video, nullptr);
+            flushed = true;
         }
-        av_packet_unref(packet);
+        drainVideo();
     }
+    for (AVPacket* held : pending)
+        av_packet_free(&held);
+    pending.clear();
     // Let the sound play out before the end is told.
     if (!failed && s.ring && s.paced) {
         for (;;) {

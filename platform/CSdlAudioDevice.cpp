@@ -41,7 +41,11 @@ bool CSdlAudioDevice::open()
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    // A period of whole milliseconds (20 at 48 kHz): drivers that pace
+    // themselves by sleeping (SDL's disk and dummy ones) sleep whole
+    // milliseconds a period, rounded down, and a period of 1024 frames
+    // (21.3 ms) does not keep time with them.
+    want.samples = uint16_t(want.freq / 50);
     want.callback = &CSdlAudioDevice::fill;
     want.userdata = this;
     SDL_AudioSpec have{};
