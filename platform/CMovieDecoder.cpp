@@ -66,6 +66,10 @@ constexpr double kEarlyMs = 2.0;
 // packets that may wait for their turn meanwhile.
 constexpr double kSoundLeadMs = 500.0;
 constexpr size_t kPendingPackets = 256;
+// Decoded pictures that wait their turn: bursts of decoding run from the low
+// mark to the high one.
+constexpr size_t kAheadLow = 2;
+constexpr size_t kAheadHigh = 6;
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
@@ -544,7 +548,7 @@ void CMovieDecoder::run()
 
     // Waits until the picture is due and has a place (paced), or until the
     // last one was taken (not paced), and puts it in.
-    auto present = [&](AVFrame* f) -> bool {
+    auto timeOf = [&](AVFrame* f) {
         int64_t pts = f->best_effort_timestamp;
         double time = pts == AV_NOPTS_VALUE ? double(counter) * 1000.0 * av_q2d(av_inv_q(s.video->framerate))
                                             : double(pts) * 1000.0 * av_q2d(videoBase);
@@ -553,7 +557,21 @@ void CMovieDecoder::run()
         ++counter;
         if (s.startTime < 0.0)
             s.startTime = time;
-        time -= s.startTime;
+        return time - s.startTime;
+    };
+
+    // Whether a picture of that time could go in now (paced); reads ahead
+    // and feeds the sound on the way.
+    auto isDue = [&](double time) {
+        readAhead();
+        s.feedSound();
+        const double now = s.clockMs();
+        const uint32_t engineNow = IClock::current().now();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return (now >= time - kEarlyMs || s.soundStarved()) && s.queue->canPush(engineNow);
+    };
+
+    auto present = [&](AVFrame* f, double time) -> bool {
         CMovieDecoderQueue::Picture p;
         p.time = time;
         {
@@ -620,13 +638,40 @@ void CMovieDecoder::run()
         return true;
     };
 
-    // Takes every picture the decoder has ready; false once it has no more.
+    // Paced, decoded pictures wait here, and are decoded in bursts: one
+    // core decoding a picture every frame, idle in between, spends a quarter
+    // more than decoding them back to back. A waiting picture that comes due
+    // during a burst goes at once.
+    std::deque<std::pair<AVFrame*, double>> ahead;
+    auto presentAhead = [&]() -> bool {
+        AVFrame* f = ahead.front().first;
+        const bool shown = present(f, ahead.front().second);
+        av_frame_free(&f);
+        ahead.pop_front();
+        if (!shown) {
+            failed = !stopping();
+            videoDone = true;
+        }
+        return shown;
+    };
+    // Presents the waiting pictures that are due, and every one past the low
+    // mark once the high one is reached (all at the end).
+    auto presentDue = [&](bool all) {
+        while (!ahead.empty() && !failed && !videoDone && (all || isDue(ahead.front().second)))
+            presentAhead();
+        if (ahead.size() >= kAheadHigh)
+            while (ahead.size() > kAheadLow && !failed && !videoDone)
+                presentAhead();
+    };
+
+    // Takes every picture the decoder has ready.
     auto drainVideo = [&]() {
         for (;;) {
             const int r = avcodec_receive_frame(s.video, frame);
             if (r == AVERROR(EAGAIN))
                 return;
             if (r == AVERROR_EOF) {
+                presentDue(true);
                 videoDone = true;
                 return;
             }
@@ -635,13 +680,29 @@ void CMovieDecoder::run()
                 failed = true;
                 return;
             }
-            const bool shown = present(frame);
-            av_frame_unref(frame);
-            if (!shown) {
-                failed = !stopping();
-                videoDone = true;
+            const double time = timeOf(frame);
+            if (!s.paced) {
+                const bool shown = present(frame, time);
+                av_frame_unref(frame);
+                if (!shown) {
+                    failed = !stopping();
+                    videoDone = true;
+                    return;
+                }
+                continue;
+            }
+            AVFrame* held = av_frame_alloc();
+            if (!held) {
+                av_frame_unref(frame);
+                error = "out of memory";
+                failed = true;
                 return;
             }
+            av_frame_move_ref(held, frame);
+            ahead.emplace_back(held, time);
+            presentDue(false);
+            if (failed || videoDone)
+                return;
         }
     };
 
@@ -661,9 +722,13 @@ void CMovieDecoder::run()
             continue;
         }
         if (!readError.empty()) {
-            // A fatal read error ends the movie as its end does.
-            error = readError;
-            failed = true;
+            // A fatal read error ends the movie as its end does, once the
+            // pictures decoded before it are shown.
+            presentDue(true);
+            if (!failed && !stopping()) {
+                error = readError;
+                failed = true;
+            }
             break;
         }
         if (!flushed) {
@@ -675,6 +740,9 @@ void CMovieDecoder::run()
     for (AVPacket* held : pending)
         av_packet_free(&held);
     pending.clear();
+    for (auto& held : ahead)
+        av_frame_free(&held.first);
+    ahead.clear();
     // Let the sound play out before the end is told.
     if (!failed && s.ring && s.paced) {
         for (;;) {
