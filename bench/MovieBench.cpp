@@ -458,10 +458,10 @@ double median(std::vector<double> values)
 }
 
 // The full-window movie with its sound on SDL's disk driver. The driver
-// sleeps whole milliseconds a period (samples * 1000 / rate, rounded down;
-// our device asks for 20 ms) or SDL_DISKAUDIODELAY's; with a delay of 22 ms
-// the sound runs a tenth slower than real time, as a device behind the
-// display. sound_clock_rate is the movie clock's speed over real time
+// sleeps whole milliseconds a period (21 for 1024 frames at 48 kHz, so its
+// sound runs about as fast as real time, a little behind or ahead by the
+// load) or SDL_DISKAUDIODELAY's; with a delay of 22 ms the sound runs a
+// tenth slower than real time, as a device behind the display. sound_clock_rate is the movie clock's speed over real time
 // between the first and last picture taken. ffmpeg's own CPU time varies by
 // a sixth between runs on a busy machine, so each round runs the peer and
 // ours one after the other (their order alternating) and the figures are
@@ -547,6 +547,7 @@ void BM_FullWindowH264At60Hz(benchmark::State& state)
         const double re = pacedPeer.user + pacedPeer.system;
         state.counters["ffmpeg_re_s"] = re;
         state.counters["cpu_ratio_re"] = re > 0 ? median(ours) / re : 0;
+        state.counters["period_frames"] = device.getPeriodFrames();
         state.counters["load1_before"] = load0;
         state.counters["load1_after"] = load1;
     }

@@ -753,6 +753,10 @@ void CMovieDecoder::run()
             s.cond.wait_for(lock, std::chrono::milliseconds(5));
         }
     }
+    // The ring runs round: stopped, it does not play its last second again
+    // until the movie is closed.
+    if (s.ring && s.ringPlaying)
+        s.ring->stop();
     // And the last pictures be taken: the end closes the movie. A window that
     // takes none loses them once they are behind.
     {

@@ -237,7 +237,7 @@ TEST(MovieDecoder, PicturesDueTogetherAreAllShown)
 // only the first picture is due before the sound starts, and the sound is
 // read on while the second waits (it waited for ever before). Then every
 // picture follows the sound, in order, none dropped, and the movie ends once
-// its sound has been mixed.
+// its sound has been mixed, its sound stopped.
 TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
 {
     for (const char* name : {"h264.mp4", "theora.ogv"}) {
@@ -281,6 +281,9 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
             EXPECT_EQ(decoder.getDecodedPictures(), frames);
             EXPECT_EQ(decoder.getPresentedPictures(), frames);
             EXPECT_EQ(decoder.getDroppedPictures(), 0u);
+            // Ended, the ring does not play its last second again.
+            out = device.mix(4410);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
             decoder.close();
         }
         IAudioDevice::setCurrent(nullptr);
