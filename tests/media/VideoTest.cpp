@@ -237,7 +237,8 @@ TEST(MovieDecoder, PicturesDueTogetherAreAllShown)
 // only the first picture is due before the sound starts, and the sound is
 // read on while the second waits (it waited for ever before). Then every
 // picture follows the sound, in order, none dropped, and the movie ends once
-// its sound has been mixed, its sound stopped.
+// its sound has been mixed, its sound stopped. The pictures, decoded in
+// bursts here, are those decoded one by one unpaced, byte for byte.
 TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
 {
     for (const char* name : {"h264.mp4", "theora.ogv"}) {
@@ -247,6 +248,23 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
             if (m.name == name)
                 frames = m.frames;
         ASSERT_GT(frames, 3u);
+        std::vector<std::vector<uint8_t>> unpaced, paced;
+        {
+            CMovieDecoder decoder;
+            ASSERT_FALSE(decoder.open(moviePath(name), false));
+            decoder.setOutputSize(16, 12);
+            decoder.start();
+            uint64_t sequence = 0;
+            std::vector<uint8_t> bgra;
+            int width = 0, height = 0;
+            ASSERT_TRUE(waitFor([&] {
+                const bool ended = decoder.hasEnded();
+                while (decoder.takePicture(sequence, bgra, width, height))
+                    unpaced.push_back(bgra);
+                return ended;
+            }));
+            ASSERT_EQ(unpaced.size(), frames);
+        }
         CManualClock clock(5000);
         IClock::setCurrent(&clock);
         CManualAudioDevice device(44100);
@@ -271,6 +289,7 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
                 while (decoder.takePicture(sequence, bgra, width, height)) {
                     EXPECT_EQ(sequence, last + 1);
                     last = sequence;
+                    paced.push_back(bgra);
                 }
                 if (decoder.hasEnded())
                     return true;
@@ -281,6 +300,7 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
             EXPECT_EQ(decoder.getDecodedPictures(), frames);
             EXPECT_EQ(decoder.getPresentedPictures(), frames);
             EXPECT_EQ(decoder.getDroppedPictures(), 0u);
+            EXPECT_TRUE(paced == unpaced);
             // Ended, the ring does not play its last second again.
             out = device.mix(4410);
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
