@@ -3,7 +3,8 @@
 // real clock, its CPU next to `ffmpeg -threads 1 -benchmark`; a motion-image
 // update next to libjpeg-turbo decoding the same JPEG; and the same movie in
 // H.264/AAC over the whole window with its sound, its CPU next to
-// `ffmpeg -benchmark`. The movies are made by ffmpeg in a temporary folder.
+// `ffmpeg -benchmark` in interleaved rounds. The movies are made by ffmpeg
+// in a temporary folder.
 #include "foundation/CFile.h"
 #include "graphics/CJpg.h"
 #include "graphics/CSurface.h"
@@ -389,14 +390,84 @@ void BM_MjaUpdateVsLibjpeg(benchmark::State& state)
 }
 BENCHMARK(BM_MjaUpdateVsLibjpeg)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
-// The full-window movie with its sound on SDL's disk driver, pictures taken
-// by a 60 Hz loop as the stage takes them. The driver sleeps whole
-// milliseconds a period (21 for 1024 frames at 48 kHz), so by default its
-// sound clock runs ahead of real time and of the 60 Hz display: pictures then
-// come due faster than the display takes them and a few are dropped, counted
-// apart. With a delay of 22 ms it runs behind, as a display that keeps up
-// with the sound: then every picture is shown. sound_clock_rate is the movie
-// clock's speed over real time between the first and last picture taken.
+// One full-window play of the movie with its sound, pictures taken by a
+// 60 Hz loop as the stage takes them.
+struct Play {
+    double wall = 0, cpu = 0, user = 0, system = 0, presentCpu = 0;
+    double decoded = 0, presented = 0, dropped = 0, drift = 0, soundRate = 0;
+    bool failed = false;
+};
+
+Play playFullWindow()
+{
+    Play play;
+    CMovieDecoder decoder;
+    if (decoder.open(movies().mp4, true)) {
+        play.failed = true;
+        return play;
+    }
+    decoder.setOutputSize(W, H);
+    uint64_t sequence = 0;
+    std::vector<uint8_t> picture;
+    int width = 0, height = 0;
+    const Times times0 = processTimes();
+    const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto start = Clock::now();
+    decoder.start();
+    Ticker ticker;
+    Clock::time_point firstTaken, lastTaken;
+    double firstClock = -1.0, lastClock = 0.0;
+    auto take = [&] {
+        if (!decoder.takePicture(sequence, picture, width, height))
+            return;
+        lastTaken = Clock::now();
+        lastClock = decoder.getClockAtLastPicture();
+        if (firstClock < 0.0) {
+            firstTaken = lastTaken;
+            firstClock = lastClock;
+        }
+    };
+    while (!decoder.hasEnded() && seconds(Clock::now() - start) < 4 * SECONDS) {
+        const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        take();
+        play.presentCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
+        ticker.next();
+    }
+    take();
+    play.wall = seconds(Clock::now() - start);
+    play.cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const Times times1 = processTimes();
+    play.user = times1.user - times0.user;
+    play.system = times1.system - times0.system;
+    play.decoded = double(decoder.getDecodedPictures());
+    play.presented = double(decoder.getPresentedPictures());
+    play.dropped = double(decoder.getDroppedPictures());
+    const double span = seconds(lastTaken - firstTaken) * 1000.0;
+    play.soundRate = span > 0 ? (lastClock - firstClock) / span : 0;
+    play.drift = (decoder.getClockAtLastPicture() - decoder.getLastPictureTime()) / (1000.0 / FPS);
+    return play;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// The full-window movie with its sound on SDL's disk driver. The driver
+// sleeps whole milliseconds a period (21 for 1024 frames at 48 kHz, so its
+// sound runs about as fast as real time, a little behind or ahead by the
+// load) or SDL_DISKAUDIODELAY's; with a delay of 22 ms the sound runs a
+// tenth slower than real time, as a device behind the display. sound_clock_rate is the movie clock's speed over real time
+// between the first and last picture taken. ffmpeg's own CPU time varies by
+// a sixth between runs on a busy machine, so each round runs the peer and
+// ours one after the other (their order alternating) and the figures are
+// given for each round and as medians: cpu_ratio is the median of the
+// rounds' ratios. The same decoding read at the movie's own rate (-re), as
+// a player must, is measured once.
 void BM_FullWindowH264At60Hz(benchmark::State& state)
 {
     if (movies().failed) {
@@ -415,86 +486,77 @@ void BM_FullWindowH264At60Hz(benchmark::State& state)
         state.SkipWithError("no audio device (SDL disk driver)");
         return;
     }
+    const int rounds = int(state.range(1));
     for (auto _ : state) {
-        // The peer in the same round, under the same load; and the same
-        // decoding read at the movie's own rate (-re), as a player must.
-        const Times peer = ffmpegTimes("", movies().mp4);
-        const Times pacedPeer = ffmpegTimes("-re", movies().mp4);
-        CMovieDecoder decoder;
-        if (decoder.open(movies().mp4, true)) {
-            state.SkipWithError("the H.264 movie does not open");
-            return;
-        }
-        decoder.setOutputSize(W, H);
-        uint64_t sequence = 0;
-        std::vector<uint8_t> picture;
-        int width = 0, height = 0;
-        double mainCpu = 0;
-        const Times times0 = processTimes();
-        const double cpu0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto start = Clock::now();
-        decoder.start();
-        Ticker ticker;
-        Clock::time_point firstTaken, lastTaken;
-        double firstClock = -1.0, lastClock = 0.0;
-        auto take = [&] {
-            if (!decoder.takePicture(sequence, picture, width, height))
-                return;
-            lastTaken = Clock::now();
-            lastClock = decoder.getClockAtLastPicture();
-            if (firstClock < 0.0) {
-                firstTaken = lastTaken;
-                firstClock = lastClock;
+        double load0 = 0.0;
+        getloadavg(&load0, 1);
+        std::vector<double> ratios, peers, ours, drifts, rates, users, peerUsers;
+        double wall = 0, presentCpu = 0, decoded = 0, presentedMin = 1e9, droppedMax = 0, driftMax = -1e9;
+        for (int round = 0; round < rounds; ++round) {
+            Times peer;
+            Play play;
+            if (round % 2 == 0) {
+                peer = ffmpegTimes("", movies().mp4);
+                play = playFullWindow();
+            } else {
+                play = playFullWindow();
+                peer = ffmpegTimes("", movies().mp4);
             }
-        };
-        while (!decoder.hasEnded() && seconds(Clock::now() - start) < 4 * SECONDS) {
-            const double m0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            take();
-            mainCpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - m0;
-            ticker.next();
+            if (play.failed) {
+                state.SkipWithError("the H.264 movie does not open");
+                device.close();
+                return;
+            }
+            const double peerAll = peer.user + peer.system;
+            const std::string n = std::to_string(round + 1);
+            state.counters["r" + n + "_cpu_ratio"] = peerAll > 0 ? play.cpu / peerAll : 0;
+            state.counters["r" + n + "_presented"] = play.presented;
+            state.counters["r" + n + "_end_drift_frames"] = play.drift;
+            ratios.push_back(peerAll > 0 ? play.cpu / peerAll : 0);
+            peers.push_back(peerAll);
+            ours.push_back(play.cpu);
+            users.push_back(play.user);
+            peerUsers.push_back(peer.user);
+            drifts.push_back(play.drift);
+            rates.push_back(play.soundRate);
+            wall += play.wall;
+            presentCpu += play.presentCpu;
+            decoded = play.decoded;
+            presentedMin = std::min(presentedMin, play.presented);
+            droppedMax = std::max(droppedMax, play.dropped);
+            driftMax = std::max(driftMax, play.drift);
         }
-        take();
-        const double wall = seconds(Clock::now() - start);
-        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-        const Times times1 = processTimes();
-        const double user = times1.user - times0.user;
-        const double system = times1.system - times0.system;
-        const double frame = 1000.0 / FPS;
-        double load = 0.0;
-        getloadavg(&load, 1);
-        state.SetIterationTime(wall);
-        state.counters["decoded"] = double(decoder.getDecodedPictures());
-        state.counters["presented"] = double(decoder.getPresentedPictures());
-        state.counters["dropped_behind"] = double(decoder.getDroppedPictures());
-        state.counters["load1"] = load;
-        const double span = seconds(lastTaken - firstTaken) * 1000.0;
-        state.counters["sound_clock_rate"] = span > 0 ? (lastClock - firstClock) / span : 0;
-        state.counters["end_drift_frames"] =
-            (decoder.getClockAtLastPicture() - decoder.getLastPictureTime()) / frame;
-        state.counters["movie_time_ratio"] = wall / SECONDS;
-        state.counters["decode_cpu_s"] = cpu - mainCpu;
-        state.counters["present_cpu_s"] = mainCpu;
+        const Times pacedPeer = ffmpegTimes("-re", movies().mp4);
+        double load1 = 0.0;
+        getloadavg(&load1, 1);
+        state.SetIterationTime(wall / rounds);
+        state.counters["decoded"] = decoded;
+        state.counters["presented_min"] = presentedMin;
+        state.counters["dropped_behind_max"] = droppedMax;
+        state.counters["end_drift_frames_median"] = median(drifts);
+        state.counters["end_drift_frames_max"] = driftMax;
+        state.counters["sound_clock_rate"] = median(rates);
+        state.counters["movie_time_ratio"] = wall / rounds / SECONDS;
+        state.counters["present_cpu_s"] = presentCpu / rounds;
         // The whole process (decoding, converting, taking the pictures,
         // mixing the sound) next to ffmpeg's own user and system time.
-        state.counters["cpu_s"] = cpu;
-        state.counters["user_s"] = user;
-        state.counters["system_s"] = system;
-        state.counters["ffmpeg_user_s"] = peer.user;
-        state.counters["ffmpeg_system_s"] = peer.system;
-        const double peerAll = peer.user + peer.system;
-        state.counters["cpu_ratio"] = peerAll > 0 ? cpu / peerAll : 0;
-        state.counters["user_ratio"] = peer.user > 0 ? user / peer.user : 0;
-        state.counters["ffmpeg_re_s"] = pacedPeer.user + pacedPeer.system;
-        state.counters["cpu_ratio_re"] = pacedPeer.user + pacedPeer.system > 0
-                                             ? cpu / (pacedPeer.user + pacedPeer.system)
-                                             : 0;
+        state.counters["cpu_s_median"] = median(ours);
+        state.counters["ffmpeg_s_median"] = median(peers);
+        state.counters["cpu_ratio"] = median(ratios);
+        state.counters["user_ratio"] = median(peerUsers) > 0 ? median(users) / median(peerUsers) : 0;
+        const double re = pacedPeer.user + pacedPeer.system;
+        state.counters["ffmpeg_re_s"] = re;
+        state.counters["cpu_ratio_re"] = re > 0 ? median(ours) / re : 0;
+        state.counters["period_frames"] = device.getPeriodFrames();
+        state.counters["load1_before"] = load0;
+        state.counters["load1_after"] = load1;
     }
     device.close();
 }
 BENCHMARK(BM_FullWindowH264At60Hz)
-    ->ArgName("disk_delay_ms")
-    ->Arg(0)
-    ->Arg(22)
+    ->ArgNames({"disk_delay_ms", "rounds"})
+    ->Args({0, 5})
+    ->Args({22, 5})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

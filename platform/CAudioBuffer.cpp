@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -351,7 +352,35 @@ int CAudioBuffer::mixFrames(float* sum, int frames, uint64_t step, float gainL, 
     return n;
 }
 
-void CAudioBuffer::mixInto(float* sum, int frames, int outputRate)
+void CAudioBuffer::stampMix(uint64_t before, uint64_t after, uint64_t mix, int64_t startedAt)
+{
+    const uint32_t sequence = m_stampSequence.load(std::memory_order_relaxed);
+    m_stampSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    // A later block of the same mix keeps the mix's first count.
+    if (m_stampMix != mix)
+        m_stampBefore.store(before, std::memory_order_relaxed);
+    m_stampMix = mix;
+    m_stampAfter.store(after, std::memory_order_relaxed);
+    m_stampAt.store(startedAt, std::memory_order_relaxed);
+    m_stampSequence.store(sequence + 2, std::memory_order_release);
+}
+
+AudioMixStamp CAudioBuffer::getLastMix() const
+{
+    for (;;) {
+        const uint32_t sequence = m_stampSequence.load(std::memory_order_acquire);
+        AudioMixStamp stamp{m_stampBefore.load(std::memory_order_relaxed), m_stampAfter.load(std::memory_order_relaxed),
+                            m_stampAt.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((sequence & 1) == 0 && m_stampSequence.load(std::memory_order_relaxed) == sequence)
+            return stamp;
+        // The mixer is writing it: a few stores.
+        std::this_thread::yield();
+    }
+}
+
+void CAudioBuffer::mixInto(float* sum, int frames, int outputRate, uint64_t mix, int64_t startedAt)
 {
     if (!m_playing.load(std::memory_order_acquire) || m_frames == 0 || outputRate <= 0) {
         m_mixing = false;
@@ -393,7 +422,8 @@ void CAudioBuffer::mixInto(float* sum, int frames, int outputRate)
     const uint64_t advanced = (startPosition + step * uint64_t(produced)) >> 32;
     const uint64_t passed = std::min<uint64_t>(advanced, loop ? advanced : m_frames) - before;
     const uint64_t bytes = passed * frameBytes;
-    m_bytesMixed.fetch_add(bytes, std::memory_order_relaxed);
+    const uint64_t mixedBefore = m_bytesMixed.fetch_add(bytes, std::memory_order_relaxed);
+    stampMix(mixedBefore, mixedBefore + bytes, mix, startedAt);
     passSegments(bytes);
     if (!loop && m_position >= (uint64_t(m_frames) << 32)) {
         // A buffer played once ends at its last frame and waits at the start.

@@ -44,10 +44,13 @@ public:
     const AudioFormat& getFormat() const override { return m_format; }
     uint64_t getBytesMixed() const override { return m_bytesMixed.load(); }
     uint64_t getUnderruns() const override { return m_underruns.load(); }
+    AudioMixStamp getLastMix() const override;
 
     // On the audio thread: adds this buffer's next frames, resampled to
-    // outputRate, into sum (interleaved stereo floats).
-    void mixInto(float* sum, int frames, int outputRate);
+    // outputRate, into sum (interleaved stereo floats). mix numbers the
+    // device's mix and startedAt is when it began (steady-clock
+    // microseconds); a mix of several blocks passes the same to each.
+    void mixInto(float* sum, int frames, int outputRate, uint64_t mix, int64_t startedAt);
 
     // Linear gain of hundredths of a decibel; 0 at -10000 and below.
     static float gainOf(int hundredths);
@@ -59,6 +62,7 @@ private:
     void markWritten(uint32_t offset, uint32_t bytes);
     void passSegments(uint64_t bytes);
     void updateGains();
+    void stampMix(uint64_t before, uint64_t after, uint64_t mix, int64_t startedAt);
 
     std::shared_ptr<CAudioMixer> m_mixer;
     const AudioFormat m_format;
@@ -82,6 +86,11 @@ private:
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint32_t> m_writes{0};
     std::array<std::atomic<uint32_t>, SEGMENTS> m_segmentWrites{};
+    // The last mix, behind a sequence count that is odd while it changes.
+    std::atomic<uint32_t> m_stampSequence{0};
+    std::atomic<uint64_t> m_stampBefore{0};
+    std::atomic<uint64_t> m_stampAfter{0};
+    std::atomic<int64_t> m_stampAt{0};
 
     // The mixer's own.
     uint64_t m_position = 0; // frames, 32.32 fixed point
@@ -91,6 +100,7 @@ private:
     int m_segment = 0;
     uint64_t m_segmentFill = 0;
     std::array<uint32_t, SEGMENTS> m_segmentSeen{};
+    uint64_t m_stampMix = 0;
 };
 
 } // namespace tolvane

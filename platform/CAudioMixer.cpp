@@ -3,6 +3,7 @@
 #include "platform/CAudioBuffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace tolvane {
@@ -44,9 +45,13 @@ void CAudioMixer::remove(CAudioBuffer* buffer)
 void CAudioMixer::mix(int16_t* out, int frames)
 {
     m_inMix.store(1);
+    const uint64_t mix = m_mixes.load() + 1;
+    const int64_t startedAt = std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count());
     while (frames > 0) {
         const int n = std::min(frames, BLOCK_FRAMES);
-        mixBlock(out, n);
+        mixBlock(out, n, mix, startedAt);
         out += size_t(n) * 2;
         frames -= n;
     }
@@ -54,7 +59,7 @@ void CAudioMixer::mix(int16_t* out, int frames)
     m_inMix.store(0);
 }
 
-void CAudioMixer::mixBlock(int16_t* out, int frames)
+void CAudioMixer::mixBlock(int16_t* out, int frames, uint64_t mix, int64_t startedAt)
 {
     float* sum = m_sum.data();
     std::fill(sum, sum + size_t(frames) * 2, 0.0f);
@@ -62,7 +67,7 @@ void CAudioMixer::mixBlock(int16_t* out, int frames)
     const int used = m_used.load();
     for (int i = 0; i < used; ++i) {
         if (CAudioBuffer* buffer = m_slots[size_t(i)].load())
-            buffer->mixInto(sum, frames, rate);
+            buffer->mixInto(sum, frames, rate, mix, startedAt);
     }
     for (int i = 0; i < frames * 2; ++i) {
         const float v = std::clamp(sum[i], -32768.0f, 32767.0f);

@@ -30,13 +30,13 @@ public:
     bool add(CAudioBuffer* buffer);
     void remove(CAudioBuffer* buffer);
 
-    // frames of interleaved stereo.
+    // frames of interleaved stereo; the buffers note when the mix began.
     void mix(int16_t* out, int frames);
     // Calls of mix that have ended.
     uint64_t getMixCount() const { return m_mixes.load(); }
 
 private:
-    void mixBlock(int16_t* out, int frames);
+    void mixBlock(int16_t* out, int frames, uint64_t mix, int64_t startedAt);
 
     std::array<std::atomic<CAudioBuffer*>, MAX_VOICES> m_slots{};
     std::atomic<int> m_used{0};

@@ -2,6 +2,7 @@
 
 #include "platform/CMovieDecoderConverter.h"
 #include "platform/CMovieDecoderQueue.h"
+#include "platform/CMovieSoundClock.h"
 #include "platform/IAudioDevice.h"
 #include "platform/IClock.h"
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <deque>
@@ -56,6 +58,18 @@ constexpr double kOneThreadPixels = 1920.0 * 1080.0 * 30.0;
 constexpr size_t kWaitingPictures = 4;
 constexpr double kBehindFrames = 2.0;
 constexpr double kBehindMinMs = 50.0;
+// A picture comes due this much before its time: the thread wakes about
+// that late, and a display tick that falls just before the time shows it
+// rather than the next tick a frame later.
+constexpr double kEarlyMs = 2.0;
+// Sound decoded ahead of the clock while a picture waits, and the pictures'
+// packets that may wait for their turn meanwhile.
+constexpr double kSoundLeadMs = 500.0;
+constexpr size_t kPendingPackets = 256;
+// Decoded pictures that wait their turn: bursts of decoding run from the low
+// mark to the high one.
+constexpr size_t kAheadLow = 2;
+constexpr size_t kAheadHigh = 6;
 
 int readPacket(void* opaque, uint8_t* buffer, int size)
 {
@@ -122,11 +136,12 @@ struct CMovieDecoder::State {
     AudioFormat ringFormat;
     uint64_t written = 0;
     bool ringPlaying = false;
+    // Every sound sample has been decoded: the ring may start with less.
+    bool soundComplete = false;
     std::deque<uint8_t> pcm;
+    std::unique_ptr<CMovieSoundClock> soundClock;
 
     uint32_t clockStart = 0;
-    uint64_t lastMixed = 0;
-    uint32_t mixedAt = 0;
     double startTime = -1.0;
 
     ~State()
@@ -146,26 +161,28 @@ struct CMovieDecoder::State {
             std::fclose(file);
     }
 
-    // Milliseconds of movie time the listener has reached.
+    // Milliseconds of movie time the listener has reached; with sound it
+    // stands at 0 until the sound starts.
     double clockMs()
     {
-        if (ring && ringPlaying) {
-            const uint64_t mixed = std::min<uint64_t>(ring->getBytesMixed(), written);
-            const double mixedMs = double(mixed) * 1000.0 / double(ringFormat.sampleRate * ringFormat.frameBytes());
-            const uint32_t now = IClock::current().now();
-            if (mixed != lastMixed || mixedAt == 0) {
-                lastMixed = mixed;
-                mixedAt = now;
-                return mixedMs;
-            }
-            // The device mixes a period at a time: in between, the clock runs
-            // on the engine's, for a period at most, so that pictures come due
-            // one by one rather than in bursts.
-            return mixedMs + std::min(50.0, double(std::max<int32_t>(0, clockDiff(now, mixedAt))));
+        if (ring) {
+            if (!ringPlaying)
+                return 0.0;
+            const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            return soundClock->read(ring->getLastMix(), written, now);
         }
         if (clockStart == 0)
             clockStart = IClock::current().now();
         return double(clockDiff(IClock::current().now(), clockStart));
+    }
+
+    // Every sound decoded so far has been heard (or none plays yet): the
+    // sound clock stands still until more is read.
+    bool soundStarved() const
+    {
+        return ring && pcm.empty() && (!ringPlaying || soundClock->last() >= soundClock->msOf(written));
     }
 
     // Moves waiting samples into the ring as far as it has room.
@@ -191,8 +208,10 @@ struct CMovieDecoder::State {
         ring->unlock(first, firstBytes, second, secondBytes);
         pcm.erase(pcm.begin(), pcm.begin() + (firstBytes + secondBytes));
         written += firstBytes + secondBytes;
-        // Start once a fifth of a second is there, so the clock starts with sound.
-        if (!ringPlaying && written >= uint64_t(ringFormat.sampleRate * ringFormat.frameBytes() / 5)) {
+        // Start once a fifth of a second is there, so the clock starts with
+        // sound; a shorter sound starts once all of it is there.
+        if (!ringPlaying && written > 0 &&
+            (soundComplete || written >= uint64_t(ringFormat.sampleRate * ringFormat.frameBytes() / 5))) {
             ring->play(true);
             ringPlaying = true;
         }
@@ -320,6 +339,7 @@ bool CMovieDecoder::open(const std::string& nativePath, bool paced)
                                 s->audio->sample_fmt, s->audio->sample_rate, 0, nullptr) == 0 &&
             swr_init(s->resampler) == 0) {
             s->ringFormat = f;
+            s->soundClock = std::make_unique<CMovieSoundClock>(f.sampleRate * f.frameBytes());
             s->ring->setVolume(m_volume);
         } else {
             s->ring.reset();
@@ -435,8 +455,9 @@ void CMovieDecoder::run()
     const AVStream* videoStream = s.format->streams[s.videoStream];
     const AVRational videoBase = videoStream->time_base;
     bool failed = !packet || !frame || !soundFrame;
-    bool demuxed = false, videoDone = false;
-    std::string error;
+    bool demuxed = false, flushed = false, videoDone = false;
+    std::string error, readError;
+    std::deque<AVPacket*> pending;
     int64_t counter = 0;
 
     auto stopping = [&] {
@@ -455,9 +476,79 @@ void CMovieDecoder::run()
         return true;
     };
 
+    auto decodeSound = [&](AVPacket* pk) {
+        if (!s.audio || avcodec_send_packet(s.audio, pk) < 0)
+            return;
+        while (avcodec_receive_frame(s.audio, soundFrame) == 0) {
+            if (s.resampler) {
+                const int outSamples = swr_get_out_samples(s.resampler, soundFrame->nb_samples);
+                if (outSamples > 0) {
+                    std::vector<uint8_t> out(size_t(outSamples) * 4);
+                    uint8_t* outPlanes[1] = {out.data()};
+                    const int got = swr_convert(s.resampler, outPlanes, outSamples,
+                                                const_cast<const uint8_t**>(soundFrame->extended_data),
+                                                soundFrame->nb_samples);
+                    if (got > 0)
+                        s.pcm.insert(s.pcm.end(), out.begin(), out.begin() + ptrdiff_t(got) * 4);
+                }
+            }
+            av_frame_unref(soundFrame);
+        }
+        s.feedSound();
+    };
+
+    // Reads the next packet: sound is decoded into the ring at once, a
+    // picture's packet waits its turn. Nothing more once the file ends or a
+    // read fails (told once the packets before it are decoded).
+    auto readOne = [&] {
+        if (demuxed)
+            return;
+        const int r = av_read_frame(s.format, packet);
+        if (r == AVERROR_EOF) {
+            demuxed = true;
+            s.soundComplete = true;
+            if (s.audio)
+                decodeSound(nullptr);
+            s.feedSound();
+            return;
+        }
+        if (r < 0) {
+            demuxed = true;
+            readError = errorText("read error", r);
+            return;
+        }
+        if (packet->stream_index == s.videoStream) {
+            AVPacket* held = av_packet_alloc();
+            if (!held) {
+                demuxed = true;
+                readError = "out of memory";
+            } else {
+                av_packet_move_ref(held, packet);
+                pending.push_back(held);
+                return;
+            }
+        } else if (packet->stream_index == s.audioStream) {
+            decodeSound(packet);
+        }
+        av_packet_unref(packet);
+    };
+
+    // While a picture waits, reading goes on until the decoded sound is well
+    // ahead of the clock: the ring starts with its first fifth of a second
+    // in place of waiting for pictures to be shown ahead of it, and does not
+    // run dry while the next picture waits. The pictures' packets wait, a
+    // bounded number of them.
+    auto readAhead = [&] {
+        if (!s.ring)
+            return;
+        while (!demuxed && pending.size() < kPendingPackets &&
+               s.soundClock->msOf(s.written + s.pcm.size()) < s.soundClock->last() + kSoundLeadMs)
+            readOne();
+    };
+
     // Waits until the picture is due and has a place (paced), or until the
     // last one was taken (not paced), and puts it in.
-    auto present = [&](AVFrame* f) -> bool {
+    auto timeOf = [&](AVFrame* f) {
         int64_t pts = f->best_effort_timestamp;
         double time = pts == AV_NOPTS_VALUE ? double(counter) * 1000.0 * av_q2d(av_inv_q(s.video->framerate))
                                             : double(pts) * 1000.0 * av_q2d(videoBase);
@@ -466,7 +557,21 @@ void CMovieDecoder::run()
         ++counter;
         if (s.startTime < 0.0)
             s.startTime = time;
-        time -= s.startTime;
+        return time - s.startTime;
+    };
+
+    // Whether a picture of that time could go in now (paced); reads ahead
+    // and feeds the sound on the way.
+    auto isDue = [&](double time) {
+        readAhead();
+        s.feedSound();
+        const double now = s.clockMs();
+        const uint32_t engineNow = IClock::current().now();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return (now >= time - kEarlyMs || s.soundStarved()) && s.queue->canPush(engineNow);
+    };
+
+    auto present = [&](AVFrame* f, double time) -> bool {
         CMovieDecoderQueue::Picture p;
         p.time = time;
         {
@@ -488,6 +593,7 @@ void CMovieDecoder::run()
                 if (s.stopping)
                     return false;
                 lock.unlock();
+                readAhead();
                 s.feedSound();
                 now = s.clockMs();
                 engineNow = IClock::current().now();
@@ -495,13 +601,14 @@ void CMovieDecoder::run()
                 // With no sound left to hear the sound clock stands still: the
                 // sound for this time comes later in the file, so the picture
                 // goes now and reading goes on.
-                const bool starved = s.ring && s.pcm.empty() && s.ring->getBytesMixed() >= s.written;
+                const bool starved = s.soundStarved();
                 if (s.stopping)
                     return false;
-                if ((now >= time || starved) && s.queue->canPush(engineNow))
+                const bool due = now >= time - kEarlyMs;
+                if ((due || starved) && s.queue->canPush(engineNow))
                     break;
                 // Until it is due; a full queue is woken by the window taking one.
-                const double wait = now < time && !starved ? std::clamp(time - now, 1.0, 10.0) : 2.0;
+                const double wait = !due && !starved ? std::clamp(time - kEarlyMs - now, 0.05, 10.0) : 2.0;
                 s.cond.wait_for(lock, std::chrono::microseconds(int64_t(wait * 1000.0)));
             }
         } else {
@@ -531,34 +638,40 @@ void CMovieDecoder::run()
         return true;
     };
 
-    auto decodeSound = [&](AVPacket* pk) {
-        if (!s.audio || avcodec_send_packet(s.audio, pk) < 0)
-            return;
-        while (avcodec_receive_frame(s.audio, soundFrame) == 0) {
-            if (s.resampler) {
-                const int outSamples = swr_get_out_samples(s.resampler, soundFrame->nb_samples);
-                if (outSamples > 0) {
-                    std::vector<uint8_t> out(size_t(outSamples) * 4);
-                    uint8_t* outPlanes[1] = {out.data()};
-                    const int got = swr_convert(s.resampler, outPlanes, outSamples,
-                                                const_cast<const uint8_t**>(soundFrame->extended_data),
-                                                soundFrame->nb_samples);
-                    if (got > 0)
-                        s.pcm.insert(s.pcm.end(), out.begin(), out.begin() + ptrdiff_t(got) * 4);
-                }
-            }
-            av_frame_unref(soundFrame);
+    // Paced, decoded pictures wait here, and are decoded in bursts: one
+    // core decoding a picture every frame, idle in between, spends a quarter
+    // more than decoding them back to back. A waiting picture that comes due
+    // during a burst goes at once.
+    std::deque<std::pair<AVFrame*, double>> ahead;
+    auto presentAhead = [&]() -> bool {
+        AVFrame* f = ahead.front().first;
+        const bool shown = present(f, ahead.front().second);
+        av_frame_free(&f);
+        ahead.pop_front();
+        if (!shown) {
+            failed = !stopping();
+            videoDone = true;
         }
-        s.feedSound();
+        return shown;
+    };
+    // Presents the waiting pictures that are due, and every one past the low
+    // mark once the high one is reached (all at the end).
+    auto presentDue = [&](bool all) {
+        while (!ahead.empty() && !failed && !videoDone && (all || isDue(ahead.front().second)))
+            presentAhead();
+        if (ahead.size() >= kAheadHigh)
+            while (ahead.size() > kAheadLow && !failed && !videoDone)
+                presentAhead();
     };
 
-    // Takes every picture the decoder has ready; false once it has no more.
+    // Takes every picture the decoder has ready.
     auto drainVideo = [&]() {
         for (;;) {
             const int r = avcodec_receive_frame(s.video, frame);
             if (r == AVERROR(EAGAIN))
                 return;
             if (r == AVERROR_EOF) {
+                presentDue(true);
                 videoDone = true;
                 return;
             }
@@ -567,45 +680,69 @@ void CMovieDecoder::run()
                 failed = true;
                 return;
             }
-            const bool shown = present(frame);
-            av_frame_unref(frame);
-            if (!shown) {
-                failed = !stopping();
-                videoDone = true;
+            const double time = timeOf(frame);
+            if (!s.paced) {
+                const bool shown = present(frame, time);
+                av_frame_unref(frame);
+                if (!shown) {
+                    failed = !stopping();
+                    videoDone = true;
+                    return;
+                }
+                continue;
+            }
+            AVFrame* held = av_frame_alloc();
+            if (!held) {
+                av_frame_unref(frame);
+                error = "out of memory";
+                failed = true;
                 return;
             }
+            av_frame_move_ref(held, frame);
+            ahead.emplace_back(held, time);
+            presentDue(false);
+            if (failed || videoDone)
+                return;
         }
     };
 
     while (!failed && !videoDone && !stopping()) {
-        if (demuxed) {
+        if (!pending.empty()) {
+            AVPacket* next = pending.front();
+            pending.pop_front();
+            // A damaged packet is skipped; a full decoder gives its pictures first.
+            while (avcodec_send_packet(s.video, next) == AVERROR(EAGAIN) && !failed && !videoDone)
+                drainVideo();
+            av_packet_free(&next);
             drainVideo();
             continue;
         }
-        const int r = av_read_frame(s.format, packet);
-        if (r == AVERROR_EOF) {
-            demuxed = true;
-            avcodec_send_packet(s.video, nullptr);
-            if (s.audio)
-                decodeSound(nullptr);
+        if (!demuxed) {
+            readOne();
             continue;
         }
-        if (r < 0) {
-            // A fatal read error ends the movie as its end does.
-            error = errorText("read error", r);
-            failed = true;
+        if (!readError.empty()) {
+            // A fatal read error ends the movie as its end does, once the
+            // pictures decoded before it are shown.
+            presentDue(true);
+            if (!failed && !stopping()) {
+                error = readError;
+                failed = true;
+            }
             break;
         }
-        if (packet->stream_index == s.videoStream) {
-            // A damaged packet is skipped; a full decoder gives its pictures first.
-            while (avcodec_send_packet(s.video, packet) == AVERROR(EAGAIN) && !failed && !videoDone)
-                drainVideo();
-            drainVideo();
-        } else if (packet->stream_index == s.audioStream) {
-            decodeSound(packet);
+        if (!flushed) {
+            avcodec_send_packet(s.video, nullptr);
+            flushed = true;
         }
-        av_packet_unref(packet);
+        drainVideo();
     }
+    for (AVPacket* held : pending)
+        av_packet_free(&held);
+    pending.clear();
+    for (auto& held : ahead)
+        av_frame_free(&held.first);
+    ahead.clear();
     // Let the sound play out before the end is told.
     if (!failed && s.ring && s.paced) {
         for (;;) {
@@ -616,6 +753,10 @@ void CMovieDecoder::run()
             s.cond.wait_for(lock, std::chrono::milliseconds(5));
         }
     }
+    // The ring runs round: stopped, it does not play its last second again
+    // until the movie is closed.
+    if (s.ring && s.ringPlaying)
+        s.ring->stop();
     // And the last pictures be taken: the end closes the movie. A window that
     // takes none loses them once they are behind.
     {

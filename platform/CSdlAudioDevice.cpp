@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace tolvane {
 
 CSdlAudioDevice::CSdlAudioDevice() : m_mixer(std::make_shared<CAudioMixer>(48000))
@@ -41,7 +43,13 @@ bool CSdlAudioDevice::open()
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    // SDL's disk driver sleeps whole milliseconds a period (samples * 1000
+    // / rate, rounded down): with 1024 frames (21.3 ms) it sleeps 21 and its
+    // sound runs ahead of real time and of the display, so it gets 20 ms.
+    // The others keep 1024: SDL's dummy driver writes past its buffer with
+    // a period that is not a power of two.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    want.samples = driver && std::strcmp(driver, "disk") == 0 ? uint16_t(want.freq / 50) : 1024;
     want.callback = &CSdlAudioDevice::fill;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -24,6 +24,15 @@ struct AudioFormat {
     }
 };
 
+// The device's last mix of a buffer: the bytes of it mixed before and after
+// that mix (all passes counted), and when the mix began, in microseconds of
+// std::chrono::steady_clock (0: no mix yet, or a buffer that keeps no times).
+struct AudioMixStamp {
+    uint64_t bytesBefore = 0;
+    uint64_t bytesAfter = 0;
+    int64_t startedAt = 0;
+};
+
 // One ring of PCM bytes that the device mixes. The owner writes only the part
 // the play cursor has left, between lock and unlock; the mixer reads the rest
 // at the same time.
@@ -53,6 +62,12 @@ public:
     virtual const AudioFormat& getFormat() const = 0;
     // Bytes of this buffer mixed so far, all passes counted.
     virtual uint64_t getBytesMixed() const = 0;
+    // The last mix, read whole; a buffer that keeps no times gives its bytes only.
+    virtual AudioMixStamp getLastMix() const
+    {
+        const uint64_t bytes = getBytesMixed();
+        return {bytes, bytes, 0};
+    }
     // Stretches of the ring mixed again without a write since they were last
     // mixed: for a streaming buffer, the owner fell behind.
     virtual uint64_t getUnderruns() const = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +231,84 @@ TEST(MovieDecoder, PicturesDueTogetherAreAllShown)
         decoder.close();
     }
     IClock::setCurrent(nullptr);
+}
+
+// A movie with sound on a device mixed by hand, the engine clock standing:
+// only the first picture is due before the sound starts, and the sound is
+// read on while the second waits (it waited for ever before). Then every
+// picture follows the sound, in order, none dropped, and the movie ends once
+// its sound has been mixed, its sound stopped. The pictures, decoded in
+// bursts here, are those decoded one by one unpaced, byte for byte.
+TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
+{
+    for (const char* name : {"h264.mp4", "theora.ogv"}) {
+        SCOPED_TRACE(name);
+        uint64_t frames = 0;
+        for (const Listed& m : listedMovies())
+            if (m.name == name)
+                frames = m.frames;
+        ASSERT_GT(frames, 3u);
+        std::vector<std::vector<uint8_t>> unpaced, paced;
+        {
+            CMovieDecoder decoder;
+            ASSERT_FALSE(decoder.open(moviePath(name), false));
+            decoder.setOutputSize(16, 12);
+            decoder.start();
+            uint64_t sequence = 0;
+            std::vector<uint8_t> bgra;
+            int width = 0, height = 0;
+            ASSERT_TRUE(waitFor([&] {
+                const bool ended = decoder.hasEnded();
+                while (decoder.takePicture(sequence, bgra, width, height))
+                    unpaced.push_back(bgra);
+                return ended;
+            }));
+            ASSERT_EQ(unpaced.size(), frames);
+        }
+        CManualClock clock(5000);
+        IClock::setCurrent(&clock);
+        CManualAudioDevice device(44100);
+        IAudioDevice::setCurrent(&device);
+        {
+            CMovieDecoder decoder;
+            ASSERT_FALSE(decoder.open(moviePath(name), true));
+            ASSERT_TRUE(decoder.hasSound());
+            decoder.setOutputSize(16, 12);
+            decoder.start();
+            ASSERT_TRUE(waitFor([&] { return decoder.getWaitingPictures() == 1; }));
+            // A tenth of a second a mix: silence until the ring starts.
+            std::vector<int16_t> out;
+            ASSERT_TRUE(waitFor([&] {
+                out = device.mix(4410);
+                return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+            }));
+            uint64_t sequence = 0, last = 0;
+            std::vector<uint8_t> bgra;
+            int width = 0, height = 0;
+            ASSERT_TRUE(waitFor([&] {
+                while (decoder.takePicture(sequence, bgra, width, height)) {
+                    EXPECT_EQ(sequence, last + 1);
+                    last = sequence;
+                    paced.push_back(bgra);
+                }
+                if (decoder.hasEnded())
+                    return true;
+                device.mix(441);
+                return false;
+            }));
+            EXPECT_FALSE(decoder.hasFailed());
+            EXPECT_EQ(decoder.getDecodedPictures(), frames);
+            EXPECT_EQ(decoder.getPresentedPictures(), frames);
+            EXPECT_EQ(decoder.getDroppedPictures(), 0u);
+            EXPECT_TRUE(paced == unpaced);
+            // Ended, the ring does not play its last second again.
+            out = device.mix(4410);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+            decoder.close();
+        }
+        IAudioDevice::setCurrent(nullptr);
+        IClock::setCurrent(nullptr);
+    }
 }
 
 class VideoWindowTest : public ::testing::Test {

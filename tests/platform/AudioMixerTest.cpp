@@ -1,4 +1,5 @@
 #include "platform/CAudioBuffer.h"
+#include "platform/CAudioMixer.h"
 #include "platform/CManualAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,34 @@ TEST(AudioMixer, CountsStretchesMixedAgainUnwritten)
     }
     EXPECT_EQ(fed->getUnderruns(), 0u);
     EXPECT_EQ(kept->getUnderruns(), 3u * CAudioBuffer::SEGMENTS);
+}
+
+// Each buffer keeps its last mix: the bytes before and after the whole mix
+// (however many blocks it takes) and when it began; a stopped one keeps the
+// mix before.
+TEST(AudioMixer, StampsTheLastMix)
+{
+    CManualAudioDevice device(44100);
+    auto ring = makeBuffer(device, 44100, 16, 2, 4 * 4000);
+    EXPECT_EQ(ring->getLastMix().startedAt, 0);
+    ring->play(true);
+    device.mix(100);
+    const AudioMixStamp first = ring->getLastMix();
+    EXPECT_EQ(first.bytesBefore, 0u);
+    EXPECT_EQ(first.bytesAfter, 400u);
+    EXPECT_GT(first.startedAt, 0);
+    device.mix(CAudioMixer::BLOCK_FRAMES * 2 + 10);
+    const AudioMixStamp second = ring->getLastMix();
+    EXPECT_EQ(second.bytesBefore, 400u);
+    EXPECT_EQ(second.bytesAfter, 400u + 4u * (CAudioMixer::BLOCK_FRAMES * 2 + 10));
+    EXPECT_EQ(second.bytesAfter, ring->getBytesMixed());
+    EXPECT_GE(second.startedAt, first.startedAt);
+    ring->stop();
+    device.mix(100);
+    const AudioMixStamp stopped = ring->getLastMix();
+    EXPECT_EQ(stopped.bytesBefore, second.bytesBefore);
+    EXPECT_EQ(stopped.bytesAfter, second.bytesAfter);
+    EXPECT_EQ(stopped.startedAt, second.startedAt);
 }
 
 // The mixer on its own thread while buffers come and go on this one.
