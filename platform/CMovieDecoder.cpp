@@ -135,6 +135,9 @@ struct CMovieDecoder::State {
     std::shared_ptr<IAudioBuffer> ring;
     AudioFormat ringFormat;
     uint64_t written = 0;
+    // Ring bytes that carry no movie sound: those the device played while
+    // the ring ran dry. written less skipped is the movie's sound so far.
+    uint64_t skipped = 0;
     bool ringPlaying = false;
     // Every sound sample has been decoded: the ring may start with less.
     bool soundComplete = false;
@@ -171,7 +174,10 @@ struct CMovieDecoder::State {
             const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::steady_clock::now().time_since_epoch())
                                     .count();
-            return soundClock->read(ring->getLastMix(), written, now);
+            AudioMixStamp mix = ring->getLastMix();
+            mix.bytesBefore = mix.bytesBefore > skipped ? mix.bytesBefore - skipped : 0;
+            mix.bytesAfter = mix.bytesAfter > skipped ? mix.bytesAfter - skipped : 0;
+            return soundClock->read(mix, soundWritten(), now);
         }
         if (clockStart == 0)
             clockStart = IClock::current().now();
@@ -182,8 +188,10 @@ struct CMovieDecoder::State {
     // sound clock stands still until more is read.
     bool soundStarved() const
     {
-        return ring && pcm.empty() && (!ringPlaying || soundClock->last() >= soundClock->msOf(written));
+        return ring && pcm.empty() && (!ringPlaying || soundClock->last() >= soundClock->msOf(soundWritten()));
     }
+
+    uint64_t soundWritten() const { return written - skipped; }
 
     // Moves waiting samples into the ring as far as it has room.
     void feedSound()
@@ -192,9 +200,26 @@ struct CMovieDecoder::State {
             return;
         const uint32_t size = ring->getSize();
         const uint64_t mixed = ring->getBytesMixed();
+        const uint32_t frameBytes = uint32_t(ringFormat.frameBytes());
+        if (ringPlaying) {
+            // Run dry, the device went on through the ring's old bytes, and
+            // may be reading the next ones now. The sound goes on past the
+            // mix under way, so that nothing is written where the device
+            // reads, and the new sound is heard next, not a lap later.
+            const AudioMixStamp last = ring->getLastMix();
+            const uint64_t block = last.bytesAfter > last.bytesBefore ? last.bytesAfter - last.bytesBefore : 0;
+            uint64_t guard = std::max<uint64_t>(2 * block, uint64_t(ringFormat.sampleRate) * frameBytes / 50);
+            guard = std::min<uint64_t>(guard, size / 4);
+            if (written < mixed + std::max<uint64_t>(block, 1)) {
+                uint64_t resume = mixed + guard;
+                resume += (frameBytes - resume % frameBytes) % frameBytes;
+                skipped += resume - written;
+                written = resume;
+            }
+        }
         const uint64_t queued = written > mixed ? written - mixed : 0;
         uint32_t room = queued >= size ? 0 : uint32_t(size - queued);
-        room -= room % uint32_t(ringFormat.frameBytes());
+        room -= room % frameBytes;
         const uint32_t n = uint32_t(std::min<uint64_t>(room, pcm.size()));
         if (n == 0)
             return;
@@ -542,7 +567,7 @@ void CMovieDecoder::run()
         if (!s.ring)
             return;
         while (!demuxed && pending.size() < kPendingPackets &&
-               s.soundClock->msOf(s.written + s.pcm.size()) < s.soundClock->last() + kSoundLeadMs)
+               s.soundClock->msOf(s.soundWritten() + s.pcm.size()) < s.soundClock->last() + kSoundLeadMs)
             readOne();
     };
 

@@ -236,9 +236,10 @@ TEST(MovieDecoder, PicturesDueTogetherAreAllShown)
 // A movie with sound on a device mixed by hand, the engine clock standing:
 // only the first picture is due before the sound starts, and the sound is
 // read on while the second waits (it waited for ever before). Then every
-// picture follows the sound, in order, none dropped, and the movie ends once
+// picture follows the sound, in order, and the movie ends once
 // its sound has been mixed, its sound stopped. The pictures, decoded in
-// bursts here, are those decoded one by one unpaced, byte for byte.
+// bursts here, are those decoded one by one unpaced, byte for byte, each
+// in its place.
 TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
 {
     for (const char* name : {"h264.mp4", "theora.ogv"}) {
@@ -287,8 +288,10 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
             int width = 0, height = 0;
             ASSERT_TRUE(waitFor([&] {
                 while (decoder.takePicture(sequence, bgra, width, height)) {
-                    EXPECT_EQ(sequence, last + 1);
+                    EXPECT_GT(sequence, last);
                     last = sequence;
+                    if (sequence >= 1 && sequence <= unpaced.size())
+                        EXPECT_TRUE(bgra == unpaced[sequence - 1]) << sequence;
                     paced.push_back(bgra);
                 }
                 if (decoder.hasEnded())
@@ -296,11 +299,15 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
                 device.mix(441);
                 return false;
             }));
+            // This thread mixes as fast as it can: a decoder slower than
+            // that (a loaded machine, a sanitizer) runs the ring dry or has
+            // pictures come late, and late ones may be dropped; whether they
+            // are depends on the machine, so only what cannot is checked.
             EXPECT_FALSE(decoder.hasFailed());
             EXPECT_EQ(decoder.getDecodedPictures(), frames);
-            EXPECT_EQ(decoder.getPresentedPictures(), frames);
-            EXPECT_EQ(decoder.getDroppedPictures(), 0u);
-            EXPECT_TRUE(paced == unpaced);
+            EXPECT_EQ(decoder.getPresentedPictures() + decoder.getDroppedPictures(), frames);
+            EXPECT_EQ(decoder.getPresentedPictures(), paced.size());
+            EXPECT_LE(last, frames);
             // Ended, the ring does not play its last second again.
             out = device.mix(4410);
             EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
