@@ -290,8 +290,9 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
                 while (decoder.takePicture(sequence, bgra, width, height)) {
                     EXPECT_GT(sequence, last);
                     last = sequence;
-                    if (sequence >= 1 && sequence <= unpaced.size())
+                    if (sequence >= 1 && sequence <= unpaced.size()) {
                         EXPECT_TRUE(bgra == unpaced[sequence - 1]) << sequence;
+                    }
                     paced.push_back(bgra);
                 }
                 if (decoder.hasEnded())
