@@ -3,7 +3,6 @@
 #include "platform/CAudioBuffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace tolvane {
@@ -46,9 +45,7 @@ void CAudioMixer::mix(int16_t* out, int frames)
 {
     m_inMix.store(1);
     const uint64_t mix = m_mixes.load() + 1;
-    const int64_t startedAt = std::max<int64_t>(
-        1, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-               .count());
+    const int64_t startedAt = AudioMixStamp::now();
     while (frames > 0) {
         const int n = std::min(frames, BLOCK_FRAMES);
         mixBlock(out, n, mix, startedAt);

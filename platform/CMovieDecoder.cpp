@@ -171,9 +171,7 @@ struct CMovieDecoder::State {
         if (ring) {
             if (!ringPlaying)
                 return 0.0;
-            const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count();
+            const int64_t now = AudioMixStamp::now();
             AudioMixStamp mix = ring->getLastMix();
             mix.bytesBefore = mix.bytesBefore > skipped ? mix.bytesBefore - skipped : 0;
             mix.bytesAfter = mix.bytesAfter > skipped ? mix.bytesAfter - skipped : 0;
@@ -208,9 +206,9 @@ struct CMovieDecoder::State {
             // reads, and the new sound is heard next, not a lap later.
             const AudioMixStamp last = ring->getLastMix();
             const uint64_t block = last.bytesAfter > last.bytesBefore ? last.bytesAfter - last.bytesBefore : 0;
-            uint64_t guard = std::max<uint64_t>(2 * block, uint64_t(ringFormat.sampleRate) * frameBytes / 50);
-            guard = std::min<uint64_t>(guard, size / 4);
             if (written < mixed + std::max<uint64_t>(block, 1)) {
+                const uint64_t guard = std::min<uint64_t>(
+                    std::max<uint64_t>(2 * block, uint64_t(ringFormat.sampleRate) * frameBytes / 50), size / 4);
                 uint64_t resume = mixed + guard;
                 resume += (frameBytes - resume % frameBytes) % frameBytes;
                 skipped += resume - written;

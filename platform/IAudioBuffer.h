@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace tolvane {
@@ -31,6 +33,14 @@ struct AudioMixStamp {
     uint64_t bytesBefore = 0;
     uint64_t bytesAfter = 0;
     int64_t startedAt = 0;
+
+    // Now on the clock startedAt counts, never 0: the mixer stamps with it
+    // and a reader measures the time since with it.
+    static int64_t now()
+    {
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    }
 };
 
 // One ring of PCM bytes that the device mixes. The owner writes only the part
