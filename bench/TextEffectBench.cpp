@@ -10,7 +10,10 @@
 //   by text_layout_bench). The worst frame is set against printing the same
 //   page into a fresh message layer with addText, timed in the same run;
 //   "ratio" is worst frame / print, "ratio_steady" the same for the worst
-//   frame taken at its quickest of the sweeps. The frames' pages built, left
+//   frame taken at its quickest of the sweeps, "ratio_p99" for the 99th
+//   percentile frame. The print also runs as many times as there are
+//   frames, back to back: "print_spread" is its worst run over its median,
+//   the noise the same work meets on this machine. The frames' pages built, left
 //   and updated are counted; backlogPageParts times those steps for one
 //   page. For the dearest frame: its own thread CPU time beside the wall
 //   time (the rest is another process holding the core; "cpu_worst" is the
@@ -271,7 +274,7 @@ void backlogScroll(benchmark::State& state)
     double worstCpu = 0, dearestCpu = 0;
     long worstSweep = 0, worstPosition = 0, worstBuilt = 0, worstLeft = 0, worstUpdated = 0;
     long sweeps = 0, worstFaults = 0, allFaults = 0;
-    std::vector<double> times, prints;
+    std::vector<double> times, prints, repeated;
     std::vector<double> quickest; // per frame of a sweep
     times.reserve(4096);
     // What the frames do: pages built, taken off the list and updated.
@@ -331,10 +334,16 @@ void backlogScroll(benchmark::State& state)
         }
         ++sweeps;
         prints.push_back(timePrint());
+        // As many prints again as the sweep had frames, back to back: their
+        // worst over their median is the noise the same work meets here.
+        for (size_t i = 0; i < position; ++i)
+            repeated.push_back(timePrint());
         total += sweep;
         state.SetIterationTime(sweep);
     }
     const double printUs = median(prints) * 1e6;
+    const double repeatedUs = median(repeated) * 1e6;
+    const double repeatedWorstUs = repeated.empty() ? 0 : *std::max_element(repeated.begin(), repeated.end()) * 1e6;
     const double steadyWorst = quickest.empty() ? 0 : *std::max_element(quickest.begin(), quickest.end()) * 1e6;
     const double perFrame = frames ? 1.0 / static_cast<double>(frames) : 0;
     state.counters["pages"] = static_cast<double>(count);
@@ -356,7 +365,11 @@ void backlogScroll(benchmark::State& state)
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
         state.counters["frame_p99_us"] = times[times.size() * 99 / 100] * 1e6;
+        state.counters["ratio_p99"] = printUs > 0 ? times[times.size() * 99 / 100] * 1e6 / printUs : 0;
     }
+    state.counters["repeated_print_us"] = repeatedUs;
+    state.counters["repeated_print_worst_us"] = repeatedWorstUs;
+    state.counters["print_spread"] = repeatedUs > 0 ? repeatedWorstUs / repeatedUs : 0;
     state.counters["print_us"] = printUs;
     state.counters["ratio"] = printUs > 0 ? worst * 1e6 / printUs : 0;
     state.counters["ratio_steady"] = printUs > 0 ? steadyWorst / printUs : 0;

@@ -8,6 +8,8 @@
 //   against the software renderer, in turns; "ratio" is GPU / software.
 // - drawPageSteps: a GPU frame of the page step by step, and the empty
 //   frame (the clear alone).
+// - drawPageAsOnePicture: the page as one composed picture on the GPU (the
+//   floor of any cache of it) against the software renderer's page.
 // The atlas pages are made by the GPU renderer (its surfaces are system
 // memory surfaces too), so that both renderers draw the same pages.
 #include "bench/BenchPage.h"
@@ -15,6 +17,8 @@
 #include "foundation/EngineCharset.h"
 #include "graphics/CGdiRenderer.h"
 #include "graphics/CGpuRenderer.h"
+#include "graphics/ILayer.h"
+#include "graphics/ISurface.h"
 #include "platform/CNullPresenter.h"
 #include "tests/graphics/MemoryRenderer.h"
 #include "text/CFontRenderer.h"
@@ -275,5 +279,70 @@ void drawPageSteps(benchmark::State& state)
         state.counters[names[i]] = steps[i] / n * 1e6;
 }
 BENCHMARK(drawPageSteps)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The least a GPU frame of the page could cost if the page were kept as one
+// composed picture: the clear, one quad of the page's size (600 x 420, with
+// the same share of clear, half-covered and solid pixels as text) and
+// glFinish, against the software renderer drawing the page itself; "ratio"
+// is GPU / software.
+void drawPageAsOnePicture(benchmark::State& state)
+{
+    auto g = gpu();
+    if (!g) {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    auto soft = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(W, H));
+    soft->initialize(nullptr);
+    auto onSoft = makeLayer(g, soft);
+    fill(*onSoft);
+    drawFrame(*soft, *onSoft);
+    constexpr int PW = 600, PH = 420;
+    auto picture = g->createSurface();
+    picture->allocate(PW, PH, ISurface::FORMAT_ARGB32, 0);
+    picture->lock();
+    for (int y = 0; y < PH; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(picture->getRow(y));
+        for (int x = 0; x < PW; ++x)
+            row[x] = (x * 7 + y * 13) % 5 == 0 ? 0xff202020u : (x + y) % 3 ? 0x80ffffffu : 0;
+    }
+    auto layer = g->createLayer();
+    layer->setSurface(picture);
+    layer->setLeft(20);
+    layer->setTop(10);
+    auto* object = dynamic_cast<CDisplayObject*>(layer.get());
+    auto gpuFrame = [&] {
+        g->beginFrame();
+        g->clear();
+        object->update(CMatrix2D(), 1);
+        object->draw(CMatrix2D(), 1);
+        object->commitChanges();
+        g->endFrame();
+        g->getDevice().finish();
+    };
+    gpuFrame(); // the upload
+    // In blocks, as drawPage: a software frame right after a GPU frame runs
+    // about a third slower, in caches llvmpipe's threads have just used.
+    constexpr int BLOCK = 32;
+    double ours = 0, theirs = 0;
+    int64_t softwareFrames = 0, frame = 0;
+    for (auto _ : state) {
+        if (frame++ % BLOCK == 0) {
+            for (int i = 0; i < BLOCK; ++i)
+                theirs += timed([&] { drawFrame(*soft, *onSoft); });
+            softwareFrames += BLOCK;
+            gpuFrame();
+        }
+        const double mine = timed(gpuFrame);
+        ours += mine;
+        state.SetIterationTime(mine);
+    }
+    const double n = static_cast<double>(state.iterations());
+    theirs = softwareFrames > 0 ? theirs / static_cast<double>(softwareFrames) * n : 0;
+    state.counters["gpu_us"] = ours / n * 1e6;
+    state.counters["software_us"] = theirs / n * 1e6;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(drawPageAsOnePicture)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
