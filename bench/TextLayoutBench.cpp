@@ -184,27 +184,23 @@ void drawFrame(IGraphicsRenderer& r, CTextLayer& layer)
     r.endFrame();
 }
 
-void drawPage(benchmark::State& state)
+// Times gpuFrame against the software renderer drawing the page; "ratio" is
+// GPU / software. Both layers draw from the process's one set of glyph
+// pages. The software renderer locks a page to read it, and the GPU then
+// uploads that page again; a game has one renderer and never pays that. So
+// the software frames run in blocks between the GPU's, each block followed
+// by an untimed GPU frame that takes the uploads. Blocks also keep a
+// software frame from running right after a GPU frame, about a third slower
+// in caches llvmpipe's threads have just used.
+template <typename F>
+void againstSoftware(benchmark::State& state, const std::shared_ptr<CGpuRenderer>& g, F&& gpuFrame)
 {
-    auto g = gpu();
-    if (!g) {
-        state.SkipWithError("no EGL display");
-        return;
-    }
     auto soft = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(W, H));
     soft->initialize(nullptr);
-    auto onGpu = makeLayer(g, g);
     auto onSoft = makeLayer(g, soft);
-    fill(*onGpu);
     fill(*onSoft);
-    drawFrame(*g, *onGpu);
-    g->getDevice().finish();
+    gpuFrame();
     drawFrame(*soft, *onSoft);
-    // Both layers draw from the process's one set of glyph pages. The
-    // software renderer locks a page to read it, and the GPU then uploads
-    // that page again; a game has one renderer and never pays that. So the
-    // software frames run in blocks between the GPU's, each block followed
-    // by an untimed GPU frame that takes the uploads.
     constexpr int BLOCK = 32;
     double ours = 0, theirs = 0;
     int64_t softwareFrames = 0;
@@ -216,13 +212,9 @@ void drawPage(benchmark::State& state)
             for (int i = 0; i < BLOCK; ++i)
                 theirs += timed([&] { drawFrame(*soft, *onSoft); });
             softwareFrames += BLOCK;
-            drawFrame(*g, *onGpu);
-            g->getDevice().finish();
+            gpuFrame();
         }
-        const double mine = timed([&] {
-            drawFrame(*g, *onGpu);
-            g->getDevice().finish();
-        });
+        const double mine = timed(gpuFrame);
         ours += mine;
         state.SetIterationTime(mine);
     }
@@ -231,6 +223,21 @@ void drawPage(benchmark::State& state)
     state.counters["gpu_us"] = ours / n * 1e6;
     state.counters["software_us"] = theirs / n * 1e6;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+void drawPage(benchmark::State& state)
+{
+    auto g = gpu();
+    if (!g) {
+        state.SkipWithError("no EGL display");
+        return;
+    }
+    auto onGpu = makeLayer(g, g);
+    fill(*onGpu);
+    againstSoftware(state, g, [&] {
+        drawFrame(*g, *onGpu);
+        g->getDevice().finish();
+    });
 }
 BENCHMARK(drawPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -292,11 +299,6 @@ void drawPageAsOnePicture(benchmark::State& state)
         state.SkipWithError("no EGL display");
         return;
     }
-    auto soft = std::make_shared<CGdiRenderer>(std::make_shared<CNullPresenter>(W, H));
-    soft->initialize(nullptr);
-    auto onSoft = makeLayer(g, soft);
-    fill(*onSoft);
-    drawFrame(*soft, *onSoft);
     constexpr int PW = 600, PH = 420;
     auto picture = g->createSurface();
     picture->allocate(PW, PH, ISurface::FORMAT_ARGB32, 0);
@@ -311,7 +313,7 @@ void drawPageAsOnePicture(benchmark::State& state)
     layer->setLeft(20);
     layer->setTop(10);
     auto* object = dynamic_cast<CDisplayObject*>(layer.get());
-    auto gpuFrame = [&] {
+    againstSoftware(state, g, [&] {
         g->beginFrame();
         g->clear();
         object->update(CMatrix2D(), 1);
@@ -319,29 +321,7 @@ void drawPageAsOnePicture(benchmark::State& state)
         object->commitChanges();
         g->endFrame();
         g->getDevice().finish();
-    };
-    gpuFrame(); // the upload
-    // In blocks, as drawPage: a software frame right after a GPU frame runs
-    // about a third slower, in caches llvmpipe's threads have just used.
-    constexpr int BLOCK = 32;
-    double ours = 0, theirs = 0;
-    int64_t softwareFrames = 0, frame = 0;
-    for (auto _ : state) {
-        if (frame++ % BLOCK == 0) {
-            for (int i = 0; i < BLOCK; ++i)
-                theirs += timed([&] { drawFrame(*soft, *onSoft); });
-            softwareFrames += BLOCK;
-            gpuFrame();
-        }
-        const double mine = timed(gpuFrame);
-        ours += mine;
-        state.SetIterationTime(mine);
-    }
-    const double n = static_cast<double>(state.iterations());
-    theirs = softwareFrames > 0 ? theirs / static_cast<double>(softwareFrames) * n : 0;
-    state.counters["gpu_us"] = ours / n * 1e6;
-    state.counters["software_us"] = theirs / n * 1e6;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    });
 }
 BENCHMARK(drawPageAsOnePicture)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
