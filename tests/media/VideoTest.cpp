@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +33,20 @@ bool waitFor(const std::function<bool()>& done)
         std::this_thread::yield();
     }
     return true;
+}
+
+// Takes the decoder's pictures until it has ended and every picture it
+// made is taken, handing each to taken; false past waitFor's bound.
+bool takeToTheEnd(CMovieDecoder& decoder, uint64_t& sequence, std::vector<uint8_t>& bgra, int& width, int& height,
+                  const std::function<void()>& taken = {})
+{
+    return waitFor([&] {
+        const bool ended = decoder.hasEnded();
+        while (decoder.takePicture(sequence, bgra, width, height))
+            if (taken)
+                taken();
+        return ended;
+    });
 }
 
 TEST(Video, FitKeepsTheAspect)
@@ -124,12 +137,7 @@ TEST(MovieDecoder, EveryPictureOfEachFormat)
         EXPECT_EQ(sequence, 1u);
         EXPECT_EQ(width, 80);
         EXPECT_EQ(height, 60);
-        ASSERT_TRUE(waitFor([&] {
-            const bool ended = decoder.hasEnded();
-            decoder.takePicture(sequence, bgra, width, height);
-            return ended;
-        }));
-        decoder.takePicture(sequence, bgra, width, height);
+        ASSERT_TRUE(takeToTheEnd(decoder, sequence, bgra, width, height));
         EXPECT_EQ(decoder.getDecodedPictures(), m.frames);
         EXPECT_EQ(decoder.getPresentedPictures(), m.frames);
         EXPECT_EQ(width, 80);
@@ -161,11 +169,7 @@ TEST(MovieDecoder, AFatalReadErrorEndsTheMovie)
     uint64_t sequence = 0;
     std::vector<uint8_t> bgra;
     int width = 0, height = 0;
-    ASSERT_TRUE(waitFor([&] {
-        const bool ended = decoder.hasEnded();
-        decoder.takePicture(sequence, bgra, width, height);
-        return ended;
-    }));
+    ASSERT_TRUE(takeToTheEnd(decoder, sequence, bgra, width, height));
     EXPECT_TRUE(decoder.hasFailed());
     EXPECT_EQ(decoder.getError(), "read error: Invalid data found when processing input");
     EXPECT_GT(decoder.getPresentedPictures(), 0u);
@@ -258,12 +262,7 @@ TEST(MovieDecoder, SoundIsReadAheadAndLeadsThePictures)
             uint64_t sequence = 0;
             std::vector<uint8_t> bgra;
             int width = 0, height = 0;
-            ASSERT_TRUE(waitFor([&] {
-                const bool ended = decoder.hasEnded();
-                while (decoder.takePicture(sequence, bgra, width, height))
-                    unpaced.push_back(bgra);
-                return ended;
-            }));
+            ASSERT_TRUE(takeToTheEnd(decoder, sequence, bgra, width, height, [&] { unpaced.push_back(bgra); }));
             ASSERT_EQ(unpaced.size(), frames);
         }
         CManualClock clock(5000);
