@@ -461,8 +461,9 @@ double median(std::vector<double> values)
 // sleeps whole milliseconds a period (21 for 1024 frames at 48 kHz, so its
 // sound runs about as fast as real time, a little behind or ahead by the
 // load) or SDL_DISKAUDIODELAY's; with a delay of 22 ms the sound runs a
-// tenth slower than real time, as a device behind the display. sound_clock_rate is the movie clock's speed over real time
-// between the first and last picture taken. ffmpeg's own CPU time varies by
+// tenth slower than real time, as a device behind the display.
+// sound_clock_rate is the movie clock's speed over real time between the
+// first and last picture taken. ffmpeg's own CPU time varies by
 // a sixth between runs on a busy machine, so each round runs the peer and
 // ours one after the other (their order alternating) and the figures are
 // given for each round and as medians: cpu_ratio is the median of the

@@ -13,13 +13,13 @@
 //   frame taken at its quickest of the sweeps, "ratio_p99" for the 99th
 //   percentile frame. The print also runs as many times as there are
 //   frames, back to back: "print_spread" is its worst run over its median,
-//   the noise the same work meets on this machine. The frames' pages built, left
-//   and updated are counted; backlogPageParts times those steps for one
-//   page. For the dearest frame: its own thread CPU time beside the wall
-//   time (the rest is another process holding the core; "cpu_worst" is the
-//   largest CPU time of any frame), the page faults
-//   it took (fresh memory touched), its sweep and place in the sweep, and
-//   what it did.
+//   the noise the same work meets on this machine. The frames' pages built,
+//   left and updated are counted; backlogPageParts times those steps for
+//   one page. For the dearest frame: its own thread CPU time beside the
+//   wall time (the rest is another process holding the core;
+//   "frame_cpu_worst_us" is the largest CPU time of any frame), the page
+//   faults it took (fresh memory touched), its sweep and place in the
+//   sweep, and what it did.
 #include "bench/BenchPage.h"
 #include "bench/CountingAllocator.h"
 #include "foundation/CFile.h"
@@ -364,8 +364,9 @@ void backlogScroll(benchmark::State& state)
     state.counters["frame_worst_updated"] = static_cast<double>(worstUpdated);
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
-        state.counters["frame_p99_us"] = times[times.size() * 99 / 100] * 1e6;
-        state.counters["ratio_p99"] = printUs > 0 ? times[times.size() * 99 / 100] * 1e6 / printUs : 0;
+        const double p99Us = times[times.size() * 99 / 100] * 1e6;
+        state.counters["frame_p99_us"] = p99Us;
+        state.counters["ratio_p99"] = printUs > 0 ? p99Us / printUs : 0;
     }
     state.counters["repeated_print_us"] = repeatedUs;
     state.counters["repeated_print_worst_us"] = repeatedWorstUs;
