@@ -26,7 +26,6 @@ public:
     double msOf(uint64_t bytes) const { return double(bytes) * m_msPerByte; }
 
 private:
-
     double m_msPerByte;
     double m_last = 0.0;
 };
