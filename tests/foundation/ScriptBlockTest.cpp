@@ -314,8 +314,9 @@ TEST(AttributeMap, BehavesAsAnOrderedMapOfNames)
         case 4: {
             auto it = attributes.find(name);
             ASSERT_EQ(model.count(name), attributes.count(name));
-            if (it != attributes.end())
+            if (it != attributes.end()) {
                 EXPECT_EQ(it->second, model.at(name));
+            }
             break;
         }
         default:

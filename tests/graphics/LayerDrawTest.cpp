@@ -651,10 +651,12 @@ TEST(LayerClip, DirectDrawEqualsTheResampledCopy)
                             if (capture)
                                 screen.renderer->setRenderMode(1);
                             screen.draw(*layer);
-                            if (!resampled && !masked && c.direct == 1)
+                            if (!resampled && !masked && c.direct == 1) {
                                 EXPECT_EQ(layer->getPreparedImage(), image) << what.str();
-                            if (!resampled && c.direct == 0)
+                            }
+                            if (!resampled && c.direct == 0) {
                                 EXPECT_NE(layer->getPreparedImage(), image) << what.str();
+                            }
                             // The next frame, one whole pixel on.
                             layer->setLeft(c.left + 1);
                             screen.draw(*layer);

@@ -63,10 +63,12 @@ TEST(LayerTree, NameOrderIsAStrictWeakOrder)
         EXPECT_FALSE(less(a, a)) << a;
         for (auto& b : names) {
             for (auto& c : names) {
-                if (less(a, b) && less(b, c))
+                if (less(a, b) && less(b, c)) {
                     EXPECT_TRUE(less(a, c)) << a << " " << b << " " << c;
-                if (equivalent(a, b) && equivalent(b, c))
+                }
+                if (equivalent(a, b) && equivalent(b, c)) {
                     EXPECT_TRUE(equivalent(a, c)) << a << " " << b << " " << c;
+                }
             }
         }
     }
@@ -119,8 +121,9 @@ TEST(LayerTree, PathTable)
         auto layer = wrapper();
         root->setChild(row.path, layer);
         EXPECT_EQ(root->findChild(row.lookup) != nullptr, row.found) << row.path << " then " << row.lookup;
-        if (std::string(row.path) == row.lookup && row.found)
+        if (std::string(row.path) == row.lookup && row.found) {
             EXPECT_EQ(root->findChild(row.lookup), layer);
+        }
     }
 }
 

@@ -112,8 +112,9 @@ TEST(Url, AuthoritiesThatCouldMisleadAreRefused)
         SCOPED_TRACE(c.url);
         CUrl url(c.url);
         EXPECT_EQ(url.isValid(), c.valid);
-        if (c.host)
+        if (c.host) {
             EXPECT_EQ(url.getHost(), c.host);
+        }
     }
 }
 

@@ -72,8 +72,9 @@ TEST(MovieDecoderQueue, HandOverRule)
                 CMovieDecoderQueue::Picture picture;
                 const bool taken = queue.take(step.at, picture);
                 EXPECT_EQ(taken, step.expect != 0);
-                if (taken)
+                if (taken) {
                     EXPECT_EQ(picture.sequence, step.expect);
+                }
             } else {
                 EXPECT_EQ(queue.canPush(step.at), step.expect != 0);
             }
